@@ -3,9 +3,10 @@
 #   make test   installs what is missing, builds, runs all tests (and a sanitizer build)
 #   make demo   the octave flavour and the example in octave-cli
 #   make bench  the benchmarks
+#   make fuzz   a long run of random calls against every plug-in (sanitizer build)
 JOBS ?= $(shell nproc)
 CMAKE_DIRS := build/cmake-x64 build/cmake-x86 build/cmake-octave
-.PHONY: all x64 x86 octave asan test deps bench-deps demo bench clean
+.PHONY: all x64 x86 octave asan test deps bench-deps demo bench fuzz clean
 
 all: x64 x86 octave
 
@@ -38,6 +39,11 @@ bench: bench-deps
 	cmake -S . -B build/cmake-bench -DFLAVOUR=x64 -DBENCH=ON -DPLUGIN_OUT=$(CURDIR)/build/bench >/dev/null
 	cmake --build build/cmake-bench -j $(JOBS)
 	bash tools/run_benches.sh build/cmake-bench
+
+FUZZ_CALLS ?= 1000000
+fuzz: deps asan
+	cd build/cmake-asan && ./fuzz_plugins $(CURDIR)/build/asan .mexa64 \
+	  "$$(ls $(CURDIR)/build/asan | sed -n 's/\.mexa64$$//p' | paste -sd,)" $(FUZZ_CALLS) $$(date +%s)
 
 clean:
 	rm -rf build

@@ -295,7 +295,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: fuzz_plugins DIR SUFFIX NAMES CALLS SEED\n");
         return 2;
     }
-    const std::string dir = argv[1], suffix = argv[2];
+    const std::string dir = std::filesystem::absolute(argv[1]).string(), suffix = argv[2];
     const long calls = std::atol(argv[4]);
     rng.seed(std::strtoull(argv[5], nullptr, 10));
 

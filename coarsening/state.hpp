@@ -43,7 +43,8 @@ std::size_t coarsen_index_bytes(I n) {
 // A fresh state over the two n-by-n matrices, with its two blocks carved
 // into g, q, h and heap, heapinv, C. Where the build tests its allocations,
 // a block that cannot be had is reported, anything obtained is freed, and
-// the result is false.
+// the result is false; a host may answer the empty request of n = 0 with
+// null, which needs no block.
 template <class I>
 bool coarsen_setup(coarsen_state<I>& st, const csc_view<I>& first, const csc_view<I>& second) {
     st = coarsen_state<I>{};
@@ -52,7 +53,7 @@ bool coarsen_setup(coarsen_state<I>& st, const csc_view<I>& first, const csc_vie
     st.S[1] = second;
     const std::size_t dbytes = coarsen_double_bytes(st.n);
     double* d = static_cast<double*>(mem_alloc(dbytes));
-    if (build_traits<I>::tests_alloc && !d) {
+    if (build_traits<I>::tests_alloc && !d && dbytes != 0) {
         mem_report_failure(dbytes);
         return false;
     }

@@ -188,6 +188,14 @@ TEST(CpointSelect, AllocationFailures) {
         EXPECT_EQ(r[0], nullptr) << f.at;
         expect_clean(r);
     }
+    // no points: the empty request for the doubles may give null
+    array E = standin::sparse(0, 0, {});
+    call_options z;
+    z.fail_alloc_at = 1;
+    call_result e = run("cpoint_select", 1, {E.get(), E.get()}, z);
+    EXPECT_EQ(points(e).size(), 0u);
+    EXPECT_EQ(mxGetN(e[0]), 1u);
+
     // a size that cannot be had at all
     call_options o;
     o.fail_above_bytes = 1000;

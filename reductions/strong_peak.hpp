@@ -19,10 +19,12 @@ void strong_peak(double* y, const csc_view<I>& A, const double* x, double thresh
             // The weak test, so that an entry that is not a number counts as strong.
             if (threshold > std::fabs(A.pr[p]))
                 continue;
-            const I r = A.ir[p];
             // Strict: a NaN of x never replaces, ties keep the value held.
-            if (xi > y[r])
-                y[r] = xi;
+            // Written as a select (a max instruction) rather than a branch, so
+            // that rows scattered over memory do not serialize on mispredictions.
+            const I r = A.ir[p];
+            const double held = y[r];
+            y[r] = xi > held ? xi : held;
         }
     }
 }

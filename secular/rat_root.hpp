@@ -10,7 +10,7 @@
 // With a > 0 and c >= 0: the non-negative root for e = +1, the non-positive
 // root for e = -1. h, t and u are stored (rounded to double).
 template <class I>
-double rat_root(double a, double b, double c, double e) {
+inline double rat_root(double a, double b, double c, double e) {
     using E = typename build_traits<I>::eval_real;
     const double h = double(std::sqrt(E(a) * E(4) * E(c) + E(b) * E(b)));
     const double t = double((E(std::fabs(b)) + E(h)) * E(0.5));

@@ -7,7 +7,7 @@
 // E is the evaluation type of the build: each expression is evaluated in E and
 // the result rounded to double where it is stored.
 template <class I>
-double sum_3(double a, double b, double c) {
+inline double sum_3(double a, double b, double c) {
     using E = typename build_traits<I>::eval_real;
     if ((a >= 0 && b >= 0) || (a <= 0 && b <= 0))
         return double((E(a) + E(b)) + E(c));

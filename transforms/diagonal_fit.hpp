@@ -12,7 +12,7 @@
 // rounds once, at the store.
 template <class I>
 void diagonal_fit(double* out, I n, const I* jc, const I* ir, const double* pr) {
-    using real = typename build_traits<I>::fit_real;
+    using real = typename build_traits<I>::eval_real;
     for (I i = 0; i < n; ++i) {
         real d = 0, s = 0;
         for (I k = jc[i]; k < jc[i + 1]; ++k) {

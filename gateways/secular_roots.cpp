@@ -24,9 +24,11 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
         return mexWarnMsgTxt("n < 1");
     // n is at most INT32_MAX, so n + 2 fits the unsigned row count of either build.
     const std::size_t rows = static_cast<std::size_t>(n) + 1;
-    if (mxGetM(prhs[0]) < rows + 1)
+    // The row count decides; an array of enough rows but no column holds no
+    // values at all and is as short as an empty one.
+    if (mxGetM(prhs[0]) < rows + 1 || mxGetN(prhs[0]) == 0)
         return mexWarnMsgTxt("length(d) < n+2");
-    if (mxGetM(prhs[1]) < rows)
+    if (mxGetM(prhs[1]) < rows || mxGetN(prhs[1]) == 0)
         return mexWarnMsgTxt("length(v) < n+1");
 
     mxArray* roots = mxCreateDoubleMatrix(static_cast<mwSize>(rows), 1, mxREAL);

@@ -87,6 +87,8 @@ const refusal refusals[] = {
     {"d a row of n+2", [](inputs& in) { in.d = standin::full(1, 3, {9, 2, 9}); }, 2, 3, "length(d) < n+2"},
     {"n = 2.5 with d of 4 rows", [](inputs& in) { set_n(in, 2.5); in.d = standin::column({0, 1, 2, 3}); }, 2, 3,
      "length(d) < n+2"},
+    {"d of n+2 rows and no column", [](inputs& in) { in.d = standin::full(4, 0); }, 2, 3, "length(d) < n+2"},
+    {"v of n+1 rows and no column", [](inputs& in) { in.v = standin::full(3, 0); }, 2, 3, "length(v) < n+1"},
     {"v of n rows", [](inputs& in) { in.v = standin::column({1}); }, 2, 3, "length(v) < n+1"},
     {"v a row of n+1", [](inputs& in) { in.v = standin::full(1, 2, {1, 1}); }, 2, 3, "length(v) < n+1"},
     {"n = 2.49 with v of 2 rows", [](inputs& in) {

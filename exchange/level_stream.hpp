@@ -7,6 +7,7 @@
 #include "common/mem.hpp"
 #include "common/views.hpp"
 #include "exchange/file_conventions.hpp"
+#include "exchange/stream_buffer.hpp"
 
 #include <cstdio>
 #include <type_traits>
@@ -35,6 +36,11 @@ bool write_levels(double* out, const vec_view<I>& levels, I C, const vec_view<I>
                   const csc_view<I>* mats, std::FILE* f, const char* path) {
     using traits = build_traits<I>;
     using pint = typename traits::print_int;
+    // No file is longer than the magic and every stored entry once.
+    std::size_t longest = sizeof(double);
+    for (I i = 0; i < C; ++i)
+        longest = mem_add(longest, mem_bytes(static_cast<uint64_t>(mats[i].jc[mats[i].n]), 2 * sizeof(double)));
+    void* sbuf = stream_buffer(f, longest);
     const double magic = exchange_magic;
     bool ok = exchange_write(f, &magic, 1);
 
@@ -53,6 +59,7 @@ bool write_levels(double* out, const vec_view<I>& levels, I C, const vec_view<I>
     if (traits::tests_alloc && bytes && !block) {
         mem_report_failure(bytes);
         std::fclose(f);
+        stream_buffer_free(sbuf);
         return false;
     }
     double* pairs = static_cast<double*>(block);
@@ -93,6 +100,7 @@ bool write_levels(double* out, const vec_view<I>& levels, I C, const vec_view<I>
     if (block)
         mem_free(block);
     ok = exchange_close_written(f) && ok;
+    stream_buffer_free(sbuf);
     if (!ok)
         warn_path("Could not write", path);
     return ok;

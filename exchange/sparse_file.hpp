@@ -6,6 +6,7 @@
 #include "common/build_traits.hpp"
 #include "common/mem.hpp"
 #include "exchange/file_conventions.hpp"
+#include "exchange/stream_buffer.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -23,6 +24,8 @@ template <class I>
 bool writemat(I& r_out, std::FILE* f, const char* path, I n, const I* ir, const I* jc, const double* pr,
               const double* row_ids) {
     const I nnz = jc[n];
+    void* sbuf = stream_buffer(f, mem_bytes(static_cast<uint64_t>(n) + 2 + 2 * static_cast<uint64_t>(nnz),
+                                            sizeof(double)));
     const double magic = exchange_magic;
     bool ok = exchange_write(f, &magic, 1);
 
@@ -32,6 +35,7 @@ bool writemat(I& r_out, std::FILE* f, const char* path, I n, const I* ir, const 
     if (build_traits<I>::tests_alloc && !buf) {
         mem_report_failure(bytes);
         std::fclose(f);
+        stream_buffer_free(sbuf);
         return false;
     }
 
@@ -49,6 +53,7 @@ bool writemat(I& r_out, std::FILE* f, const char* path, I n, const I* ir, const 
     mem_free(buf);
     ok = ok && exchange_write(f, pr, static_cast<std::size_t>(nnz));
     ok = exchange_close_written(f) && ok;
+    stream_buffer_free(sbuf);
     r_out = r;
     if (!ok)
         warn_path("Could not write", path);

@@ -187,17 +187,26 @@ TEST_F(WriteLevelsFiles, PairBufferFromTheLargestColumnOfAnyLevel) {
     array ids = cellv(standin::column({1}), standin::column(id));
     array mats = cellv(standin::sparse(1, 1, {{0, 0, -1}}), standin::sparse(m, 2, big));
     array path = standin::str(file());
-    call_result r = run("write_levels", 1, {levels.get(), ids.get(), mats.get(), path.get()});
-    expect_clean(r);
-    EXPECT_TRUE(r.warnings().empty());
-    EXPECT_EQ(r.prints().at(1), "maximum col size = 3000\n");
-    EXPECT_EQ(standin::values(r[0]), (std::vector<double>{0, 1, double(m)}));
     pairs = {1, -1};
     for (std::size_t i = 0; i < m; ++i) {
         pairs.push_back(id[i]);
         pairs.push_back(double(i) + 0.25);
     }
-    EXPECT_EQ(file_bytes(file()), stream_image(pairs));
+    // The larger stream buffer (the fifth allocation) only saves time: the
+    // file is the same without it.
+    for (long fail : {0, 5}) {
+        if (fail && x86)
+            continue;
+        call_options o;
+        o.fail_alloc_at = fail;
+        call_result r = run("write_levels", 1, {levels.get(), ids.get(), mats.get(), path.get()}, o);
+        expect_clean(r);
+        EXPECT_EQ(r.failed_allocations, fail ? 1u : 0u);
+        EXPECT_TRUE(r.warnings().empty());
+        EXPECT_EQ(r.prints().at(1), "maximum col size = 3000\n");
+        EXPECT_EQ(standin::values(r[0]), (std::vector<double>{0, 1, double(m)}));
+        EXPECT_EQ(file_bytes(file()), stream_image(pairs)) << fail;
+    }
 }
 
 TEST_F(WriteLevelsFiles, NoOutputRequestedStillFillsTheFirstSlot) {
@@ -327,9 +336,9 @@ TEST_F(WriteLevelsFiles, PathsThatCannotBeOpenedAreRefusedNamingThePath) {
 }
 
 TEST_F(WriteLevelsFiles, FullDiskIsReportedAndAssignsNothing) {
-    // A short stream fails when it is flushed at the close; a long one already
-    // in the write of its column.
-    const std::size_t m = 20000;
+    // A short stream fails when it is flushed at the close; a long one, with
+    // a column larger than any stream buffer, already in the write of it.
+    const std::size_t m = 70000;
     std::vector<standin::triplet> big;
     for (std::size_t i = 0; i < m; ++i)
         big.push_back({i, 0, 1.0});
@@ -361,7 +370,8 @@ TEST_F(WriteLevelsFiles, AllocationFailuresStopWithoutOutput) {
     if (x86)
         GTEST_SKIP() << "the 32-bit build leaves exhausted memory to the host";
     // Allocations in order: the path string, the two view tables, the output,
-    // the pair buffer with the column counters (2 pairs and 2 counters).
+    // the pair buffer with the column counters (2 pairs and 2 counters); a
+    // file this small keeps the stream's own buffer.
     struct { long at; std::vector<std::string> prints, warnings; bool file; } cases[] = {
         {1, {}, {"Fourth input not a string."}, false},
         {2, {called, "Failed to allocate 32 bytes\n"}, {}, false},

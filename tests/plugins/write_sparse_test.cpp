@@ -148,10 +148,20 @@ TEST_F(WriteSparseFiles, LargeMatrixTakesOneBufferForStartsAndIds) {
         layout.insert(layout.end(), rows_out.begin(), rows_out.end());
         layout.insert(layout.end(), vals.begin(), vals.end());
         array rows = standin::column(ids), cols = standin::full(n, 1), path = standin::str(file());
-        call_result r = run("write_sparse", 1, {rows.get(), cols.get(), M.get(), path.get()});
-        expect_clean(r);
-        EXPECT_EQ(standin::values(r[0]), std::vector<double>{double(per)});
-        EXPECT_EQ(file_bytes(file()), matrix_image(layout)) << per;
+        // The larger stream buffer (the second allocation, for the larger
+        // file) only saves time.
+        for (long fail : {0, 2}) {
+            if (fail && (x86 || per == 0))
+                continue;
+            call_options o;
+            o.fail_alloc_at = fail;
+            call_result r = run("write_sparse", 1, {rows.get(), cols.get(), M.get(), path.get()}, o);
+            expect_clean(r);
+            EXPECT_EQ(r.failed_allocations, fail ? 1u : 0u);
+            EXPECT_TRUE(r.warnings().empty());
+            EXPECT_EQ(standin::values(r[0]), std::vector<double>{double(per)});
+            EXPECT_EQ(file_bytes(file()), matrix_image(layout)) << per << " " << fail;
+        }
     }
 }
 
@@ -270,8 +280,9 @@ TEST_F(WriteSparseFiles, PathTheHostCannotConvertIsRefused) {
 }
 
 TEST_F(WriteSparseFiles, FullDiskIsReportedWithoutSummaryOrOutput) {
-    // Small files fail when flushed at the close, large ones in a write.
-    for (std::size_t n : {2, 20000}) {
+    // Small files fail when flushed at the close, those larger than any
+    // stream buffer in a write.
+    for (std::size_t n : {2, 100000}) {
         std::vector<triplet> e;
         for (std::size_t j = 0; j < n; ++j)
             e.push_back({j % 3, j, 1.0});
@@ -287,7 +298,7 @@ TEST_F(WriteSparseFiles, AllocationFailures) {
     if (x86)
         GTEST_SKIP() << "the 32-bit build leaves exhausted memory to the host";
     // Allocations in order: the path string, the buffer of max(nnz, n+1)
-    // doubles, the output.
+    // doubles, the output (a file this small keeps the stream's own buffer).
     const std::string summary = "Wrote 3 x 2 matrix to " + file() + ", max row size = 1\n";
     struct { long at; std::vector<std::string> prints, warnings; } cases[] = {
         {2, {"Failed to allocate 24 bytes\n"}, {}},

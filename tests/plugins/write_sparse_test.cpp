@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <utility>
 
 namespace {
 
@@ -124,9 +125,11 @@ TEST_F(WriteSparseFiles, ColumnIdsDoNotReachTheFileAndAnOlderFileIsReplaced) {
 }
 
 TEST_F(WriteSparseFiles, LargeMatrixTakesOneBufferForStartsAndIds) {
-    // More columns than entries, then more entries than columns.
-    for (std::size_t per : {0, 5}) {
-        const std::size_t n = 400, m = 10;
+    // More columns than entries, more entries than columns, and both beyond
+    // the pieces in which starts and ids are converted.
+    const std::pair<std::size_t, std::size_t> shapes[] = {{400, 0}, {400, 5}, {70000, 2}};
+    for (const auto& [n, per] : shapes) {
+        const std::size_t m = 10;
         std::vector<triplet> e;
         std::vector<double> ids(m), layout, rows_out, vals;
         for (std::size_t i = 0; i < m; ++i)

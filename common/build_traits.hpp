@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cfloat>
+#include <climits>
 #include <cstdint>
 
 template <class I>
@@ -19,6 +20,24 @@ struct build_traits<int32_t> {
     // The x87's extended precision, in which diagonal_fit and secular_roots
     // evaluate their expressions before a stored value is rounded to double.
     using eval_real = long double;
+
+    // Integer type and formats of the counts printed by write_levels and write_sparse.
+    using print_int = int;
+    static constexpr const char* levels_called_format = "write_levels called with %d matrices\n";
+    static constexpr const char* levels_maxcol_format = "maximum col size = %d\n";
+    static constexpr const char* levels_mismatch_format = "level %d, %d x %d matrix, %d id vector\n";
+    static constexpr const char* sparse_summary_format = "Wrote %d x %d matrix to %s, max row size = %d\n";
+
+    // write_levels: the 0-based level index of a 1-based level number,
+    // level - 1 truncated toward zero as a signed 32-bit integer. A NaN or a
+    // value outside that range gives INT32_MIN, the processor's own result,
+    // which every bound test refuses.
+    static int32_t level_index(double level) {
+        const double t = level - 1;
+        if (t > -2147483649.0 && t < 2147483648.0)
+            return static_cast<int32_t>(t);
+        return INT32_MIN;
+    }
 };
 
 // The 64-bit builds (x64 and the real-host build).
@@ -29,4 +48,23 @@ struct build_traits<uint64_t> {
     static constexpr double peak_floor = -DBL_MAX;
     static constexpr bool dense_header = true;
     using eval_real = double;
+
+    using print_int = long;
+    static constexpr const char* levels_called_format = "write_levels called with %ld matrices\n";
+    static constexpr const char* levels_maxcol_format = "maximum col size = %ld\n";
+    static constexpr const char* levels_mismatch_format = "level %ld, %ld x %ld matrix, %ld id vector\n";
+    static constexpr const char* sparse_summary_format = "Wrote %ld x %ld matrix to %s, max row size = %ld\n";
+
+    // write_levels: level - 1 truncated toward zero as an unsigned 64-bit
+    // integer. A negative index wraps to a huge number, as an unsigned
+    // conversion shows it; a NaN or a value beyond the range gives UINT64_MAX.
+    // Either fails the bound test.
+    static uint64_t level_index(double level) {
+        const double t = level - 1;
+        if (t > -1.0 && t < 18446744073709551616.0)
+            return static_cast<uint64_t>(t);
+        if (t <= -1.0 && t >= -9223372036854775808.0)
+            return static_cast<uint64_t>(static_cast<int64_t>(t));
+        return UINT64_MAX;
+    }
 };

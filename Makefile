@@ -3,9 +3,10 @@
 #   make test   installs what is missing, builds, runs all tests (and a sanitizer build)
 #   make demo   the octave flavour and the example in octave-cli
 #   make bench  the benchmarks
+#   make pkg    the Octave package tarball in build/pkg
 JOBS ?= $(shell nproc)
 CMAKE_DIRS := build/cmake-x64 build/cmake-x86 build/cmake-octave
-.PHONY: all x64 x86 octave asan test deps bench-deps demo bench clean
+.PHONY: all x64 x86 octave asan test deps bench-deps demo bench pkg clean
 
 all: x64 x86 octave
 
@@ -38,6 +39,9 @@ bench: bench-deps
 	cmake -S . -B build/cmake-bench -DFLAVOUR=x64 -DBENCH=ON -DPLUGIN_OUT=$(CURDIR)/build/bench >/dev/null
 	cmake --build build/cmake-bench -j $(JOBS)
 	bash tools/run_benches.sh build/cmake-bench
+
+pkg:
+	bash tools/make_pkg.sh build/pkg
 
 clean:
 	rm -rf build

@@ -27,12 +27,18 @@
 %   tol          relative residual of the solve (1e-8)
 %   max_iter     PCG iteration limit (100)
 %   theta        prune_links budget of each point, in units of the
-%                normalised strength |a_ij| / sqrt(a_ii a_jj) (0.25)
+%                normalised strength |a_ij| / sqrt(a_ii a_jj) (0.1)
+%   lift         priority that cpoint_select gives to points two strong
+%                links from a new C-point, per unit of strength (4)
 %   radius       interpolation pattern: strong neighbours (1) or also the
 %                F-points two strong links away (2) (1)
 %   grow         add the rows chosen by prolong_grow to the pattern (false)
 %   grow_tol     tolerance of prolong_grow (0.1)
-%   sweeps       SPAI-0 sweeps before and after the coarse correction (2)
+%   smoother     "chebyshev" (Chebyshev polynomial in SPAI-0 times A) or
+%                "spai0" (plain SPAI-0 steps) ("chebyshev")
+%   sweeps       smoother degree (products with A) before and after the
+%                coarse correction (3)
+%   cheb_ratio   the Chebyshev smoother damps [lmax / cheb_ratio, lmax] (5)
 %   coarse_size  rows of the coarsest level at most (300)
 %   max_levels   levels at most (25)
 %   out_dir      folder for the plot and the exchange files (examples/out)
@@ -48,11 +54,14 @@ defaults = {
   "epsilon", 1e-3
   "tol", 1e-8
   "max_iter", 100
-  "theta", 0.25
+  "theta", 0.1
+  "lift", 4
   "radius", 1
   "grow", false
   "grow_tol", 0.1
-  "sweeps", 2
+  "smoother", "chebyshev"
+  "sweeps", 3
+  "cheb_ratio", 5
   "coarse_size", 300
   "max_levels", 25
   "out_dir", fullfile(here, "out")
@@ -72,8 +81,9 @@ addpath(fullfile(here, "amg"));
 if ! exist(out_dir, "dir")
   mkdir(out_dir);
 end
-opts = struct("theta", theta, "radius", radius, "grow", grow, "grow_tol", grow_tol, ...
-              "coarse_size", coarse_size, "max_levels", max_levels);
+opts = struct("theta", theta, "lift", lift, "radius", radius, "grow", grow, ...
+              "grow_tol", grow_tol, "coarse_size", coarse_size, "max_levels", max_levels, ...
+              "smoother", smoother, "sweeps", sweeps, "cheb_ratio", cheb_ratio);
 
 % An off-screen toolkit for the plots, when one can render here.
 can_plot = false;
@@ -127,13 +137,13 @@ for ip = 1:numel(problems)
 
   % ---------------------------------------------------------------- solve
   t0 = tic();
-  [x, res, alpha, beta] = amg_pcg(A, b, @(r) amg_cycle(H, 1, r, sweeps), tol, max_iter);
+  [x, res, alpha, beta] = amg_pcg(A, b, @(r) amg_cycle(H, 1, r, opts), tol, max_iter);
   t_solve = toc(t0);
   iters = numel(res) - 1;
   rho = res(end) ^ (1 / iters);
   [lmin, lmax] = amg_lanczos_eigs(alpha, beta);
-  printf("PCG with V(%d,%d): %d iterations to %.1e, average convergence factor %.3f, solve %.2f s\n", ...
-         sweeps, sweeps, iters, res(end), rho, t_solve);
+  printf("PCG, V-cycle with %s smoothing of degree %d: %d iterations to %.1e, average convergence factor %.3f, solve %.2f s\n", ...
+         smoother, sweeps, iters, res(end), rho, t_solve);
   printf("true relative residual %.2e; spectrum of the preconditioned operator in [%.3f, %.3f], condition %.2f\n", ...
          norm(b - A * x) / norm(b), lmin, lmax, lmax / lmin);
 

@@ -1,21 +1,16 @@
-function x = amg_cycle(H, l, b, sweeps)
+function x = amg_cycle(H, l, b, opts)
 %AMG_CYCLE  One V-cycle from level l for A_l x = b, starting from x = 0.
-%   x = amg_cycle(H, l, b, sweeps)
-%   SPAI-0 smoothing, x = x + m .* (b - A x), sweeps times before and after
-%   the coarse correction: a symmetric cycle, fit to precondition CG.
+%   x = amg_cycle(H, l, b, opts)
+%   The same smoothing (amg_smooth) before and after the coarse
+%   correction: a symmetric cycle, fit to precondition CG. The coarsest
+%   level is solved with its Cholesky factor.
   if l == numel(H)
     x = H(l).R \ (H(l).R' \ b);
     return;
   end
   A = H(l).A;
-  m = H(l).m;
-  x = m .* b;
-  for s = 2:sweeps
-    x = x + m .* (b - A * x);
-  end
+  x = amg_smooth(A, H(l).m, H(l).lmax, b, zeros(size(b)), opts);
   P = H(l).P;
-  x = x + P * amg_cycle(H, l + 1, P' * (b - A * x), sweeps);
-  for s = 1:sweeps
-    x = x + m .* (b - A * x);
-  end
+  x = x + P * amg_cycle(H, l + 1, P' * (b - A * x), opts);
+  x = amg_smooth(A, H(l).m, H(l).lmax, b, x, opts);
 end

@@ -19,7 +19,7 @@ function [P, info] = amg_interp(A, C, S, opts)
   Sp = Fd * spones(S);                  % F rows only; C rows come from the identity
   X = Sp(:, C);
   if opts.radius >= 2
-    X = spones(X + Sp(:, ! isC) * X);
+    X = spones(X + Sp(:, ! isC) * X(! isC, :));
   end
   if opts.grow
     % greedy rows for -A_FF \ A_FC(:, k): C rows are made unreachable

@@ -3,12 +3,15 @@ function H = amg_setup(A, opts)
 %   H = amg_setup(A, opts)
 %   Each level: C-points (amg_coarsen), energy-minimising interpolation P
 %   (amg_interp), the Galerkin operator P' * A * P of the next level, and
-%   the SPAI-0 smoother diagonal_fit(A). Coarsening stops at
+%   the SPAI-0 smoother diagonal_fit(A), with an upper bound of the
+%   spectrum of m .* A for the Chebyshev smoother (15 Lanczos steps, their
+%   eigenvalues from secular_roots, raised by a tenth). Coarsening stops at
 %   opts.coarse_size rows, at opts.max_levels levels, or when a level
 %   keeps more than 90% of its points. The coarsest level is solved by a
 %   Cholesky factor.
-%   H(l) has fields A, m (smoother), P, C, and the statistics of the level.
-  H = struct("A", {}, "m", {}, "P", {}, "C", {}, "R", {}, "pattern", {}, ...
+%   H(l) has fields A, m (smoother), lmax, P, C, and the statistics of the
+%   level.
+  H = struct("A", {}, "m", {}, "lmax", {}, "P", {}, "C", {}, "R", {}, "pattern", {}, ...
              "constraint", {}, "energy", {});
   l = 1;
   while true
@@ -18,7 +21,12 @@ function H = amg_setup(A, opts)
     if n <= opts.coarse_size || l == opts.max_levels
       break;
     end
-    [C, S] = amg_coarsen(A, opts.theta);
+    m = H(l).m;
+    start = 1 + sin((1:n)' * 12.9898) / 2;          % any fixed vector rich in modes
+    [~, ~, alpha, beta] = amg_pcg(A, start, @(r) m .* r, 0, min(15, n));
+    [~, lmax] = amg_lanczos_eigs(alpha, beta);
+    H(l).lmax = 1.1 * lmax;
+    [C, S] = amg_coarsen(A, opts.theta, opts.lift);
     if numel(C) > 0.9 * n || isempty(C)
       break;
     end

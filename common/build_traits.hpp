@@ -16,6 +16,7 @@ struct build_traits<int32_t> {
     static constexpr double peak_threshold = 0.01;  // strong_peak: strength threshold
     static constexpr double peak_floor = -1e22;     // strong_peak: value of a row without strong entries
     static constexpr bool dense_header = false;     // write_dense: 2.01 after the magic value
+    using fit_real = long double;                   // diagonal_fit: d, sum and quotient, x87 extended
 };
 
 // The 64-bit builds (x64 and the real-host build).
@@ -25,4 +26,5 @@ struct build_traits<uint64_t> {
     static constexpr double peak_threshold = 0x1p-45;
     static constexpr double peak_floor = -DBL_MAX;
     static constexpr bool dense_header = true;
+    using fit_real = double;
 };

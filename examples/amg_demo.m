@@ -42,7 +42,7 @@
 %   coarse_size  rows of the coarsest level at most (300)
 %   max_levels   levels at most (25)
 %   out_dir      folder for the plot and the exchange files (examples/out)
-%   hypre_bin    the hypre_compare program (build/bench/hypre_compare)
+%   hypre_bin    the hypre_compare program (build/hypre/hypre_compare)
 %   plug_dir     folder of the plug-ins (build/octave)
 
 here = fileparts(mfilename("fullpath"));
@@ -65,7 +65,7 @@ defaults = {
   "coarse_size", 300
   "max_levels", 25
   "out_dir", fullfile(here, "out")
-  "hypre_bin", fullfile(root, "build", "bench", "hypre_compare")
+  "hypre_bin", fullfile(root, "build", "hypre", "hypre_compare")
   "plug_dir", fullfile(root, "build", "octave")
 };
 for k = 1:rows(defaults)

@@ -1,0 +1,198 @@
+// Coarse-point selection on the strength graph of 2D (5-point) and 3D
+// (7-point) Poisson problems, against hypre's classical Ruge-Stueben
+// coarsening on the same graph. Every neighbour of the Laplacian is strong
+// (threshold 0.25). Our first matrix holds the strong links scaled so each
+// column sums to 1.5, the second the same links with column sums 1.
+// After the runs: the time ratio to hypre, and the growth of time per
+// n log2 n from 10^4 to 10^6 unknowns.
+#define OMPI_SKIP_MPICXX 1
+#include "coarsening/coarsen.hpp"
+
+#include <HYPRE.h>
+#include <HYPRE_IJ_mv.h>
+#include <HYPRE_parcsr_ls.h>
+#include <_hypre_parcsr_ls.h>
+#include <benchmark/benchmark.h>
+#include <mpi.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using I = uint64_t;
+
+// The Laplacian of a k^d grid, rows of neighbours (off-diagonals only).
+struct grid {
+    int d;
+    long k;
+    long n;
+    std::vector<std::vector<long>> nbr;
+};
+
+grid make_grid(int d, long k) {
+    grid g{d, k, d == 2 ? k * k : k * k * k, {}};
+    g.nbr.resize(std::size_t(g.n));
+    for (long p = 0; p < g.n; ++p) {
+        long c[3] = {p % k, (p / k) % k, d == 3 ? p / (k * k) : 0};
+        long stride = 1;
+        for (int a = 0; a < d; ++a, stride *= k) {
+            if (c[a] > 0)
+                g.nbr[p].push_back(p - stride);
+            if (c[a] + 1 < k)
+                g.nbr[p].push_back(p + stride);
+        }
+        std::sort(g.nbr[p].begin(), g.nbr[p].end());
+    }
+    return g;
+}
+
+struct owned_csc {
+    std::vector<I> jc, ir;
+    std::vector<double> pr;
+    csc_view<I> view(I n) const { return {n, n, ir.data(), jc.data(), pr.data()}; }
+};
+
+owned_csc strength(const grid& g, double column_sum) {
+    owned_csc s;
+    s.jc.push_back(0);
+    for (long j = 0; j < g.n; ++j) {
+        for (long i : g.nbr[j]) {
+            s.ir.push_back(I(i));
+            s.pr.push_back(column_sum / double(g.nbr[j].size()));
+        }
+        s.jc.push_back(I(s.ir.size()));
+    }
+    return s;
+}
+
+struct problem {
+    grid g;
+    owned_csc first, second;
+    HYPRE_IJMatrix ij = nullptr;
+    hypre_ParCSRMatrix* A = nullptr;
+    hypre_ParCSRMatrix* S = nullptr;
+};
+
+problem& get(int d, long k) {
+    static std::map<std::pair<int, long>, std::unique_ptr<problem>> cache;
+    auto& p = cache[{d, k}];
+    if (p)
+        return *p;
+    p = std::make_unique<problem>();
+    p->g = make_grid(d, k);
+    p->first = strength(p->g, 1.5);
+    p->second = strength(p->g, 1.0);
+    const HYPRE_BigInt n = HYPRE_BigInt(p->g.n);
+    HYPRE_IJMatrixCreate(MPI_COMM_WORLD, 0, n - 1, 0, n - 1, &p->ij);
+    HYPRE_IJMatrixSetObjectType(p->ij, HYPRE_PARCSR);
+    HYPRE_IJMatrixInitialize(p->ij);
+    for (HYPRE_BigInt r = 0; r < n; ++r) {
+        std::vector<HYPRE_BigInt> cols{r};
+        std::vector<double> vals{2.0 * d};
+        for (long c : p->g.nbr[std::size_t(r)]) {
+            cols.push_back(c);
+            vals.push_back(-1.0);
+        }
+        HYPRE_Int nc = HYPRE_Int(cols.size());
+        HYPRE_IJMatrixSetValues(p->ij, 1, &nc, &r, cols.data(), vals.data());
+    }
+    HYPRE_IJMatrixAssemble(p->ij);
+    void* obj = nullptr;
+    HYPRE_IJMatrixGetObject(p->ij, &obj);
+    p->A = static_cast<hypre_ParCSRMatrix*>(obj);
+    hypre_BoomerAMGCreateS(p->A, 0.25, 1.0, 1, nullptr, &p->S);
+    return *p;
+}
+
+long side(int d, long n) { return d == 2 ? std::lround(std::sqrt(double(n))) : std::lround(std::cbrt(double(n))); }
+
+void BM_cpoint_select(benchmark::State& state) {
+    const int d = int(state.range(0));
+    problem& p = get(d, side(d, state.range(1)));
+    const I n = I(p.g.n);
+    I chosen = 0;
+    for (auto _ : state) {
+        coarsen_state<I> st;
+        coarsen_setup(st, p.first.view(n), p.second.view(n));
+        coarsen(st);
+        chosen = st.C_n;
+        benchmark::DoNotOptimize(st.C);
+        coarsen_release(st);
+    }
+    state.counters["n"] = double(n);
+    state.counters["C"] = double(chosen);
+}
+
+void BM_hypre_ruge(benchmark::State& state) {
+    const int d = int(state.range(0));
+    problem& p = get(d, side(d, state.range(1)));
+    long chosen = 0;
+    for (auto _ : state) {
+        hypre_IntArray* cf = nullptr;
+        hypre_BoomerAMGCoarsenRuge(p.S, p.A, 0, 1, 0, 0, &cf);
+        chosen = 0;
+        const HYPRE_Int* m = hypre_IntArrayData(cf);
+        for (long i = 0; i < p.g.n; ++i)
+            chosen += m[i] == 1;
+        hypre_IntArrayDestroy(cf);
+    }
+    state.counters["n"] = double(p.g.n);
+    state.counters["C"] = double(chosen);
+}
+
+void sizes(benchmark::internal::Benchmark* b) {
+    for (int d : {2, 3})
+        for (long n : {10000L, 100000L, 1000000L})
+            b->Args({d, n});
+    b->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_cpoint_select)->Apply(sizes);
+BENCHMARK(BM_hypre_ruge)->Apply(sizes);
+
+// Keeps the time per iteration of every run by name, besides printing it.
+struct collector : benchmark::ConsoleReporter {
+    std::map<std::string, double> seconds;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs)
+            if (r.iterations > 0)
+                seconds[r.benchmark_name()] = r.real_accumulated_time / double(r.iterations);
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    MPI_Init(&argc, &argv);
+    HYPRE_Init();
+    benchmark::Initialize(&argc, argv);
+    collector rep;
+    benchmark::RunSpecifiedBenchmarks(&rep);
+    auto t = [&](const char* what, int d, long n) {
+        auto it = rep.seconds.find(std::string(what) + "/" + std::to_string(d) + "/" + std::to_string(n));
+        return it == rep.seconds.end() ? NAN : it->second;
+    };
+    std::printf("\n%-4s %9s %12s %12s %14s\n", "grid", "n", "ours ms", "hypre ms", "hypre / ours");
+    for (int d : {2, 3})
+        for (long n : {10000L, 100000L, 1000000L})
+            std::printf("%dD   %9ld %12.3f %12.3f %14.2f\n", d, n, 1e3 * t("BM_cpoint_select", d, n),
+                        1e3 * t("BM_hypre_ruge", d, n), t("BM_hypre_ruge", d, n) / t("BM_cpoint_select", d, n));
+    std::printf("\ngrowth 10^4 -> 10^6 (n log n predicts %.1f):\n", 100.0 * std::log2(1e6) / std::log2(1e4));
+    for (int d : {2, 3}) {
+        const double n4 = double(std::pow(side(d, 10000), d)), n6 = double(std::pow(side(d, 1000000), d));
+        const double nlogn = n6 * std::log2(n6) / (n4 * std::log2(n4));
+        std::printf("%dD   ours x%.1f, hypre x%.1f, n log n x%.1f\n", d,
+                    t("BM_cpoint_select", d, 1000000) / t("BM_cpoint_select", d, 10000),
+                    t("BM_hypre_ruge", d, 1000000) / t("BM_hypre_ruge", d, 10000), nlogn);
+    }
+    HYPRE_Finalize();
+    MPI_Finalize();
+    return 0;
+}

@@ -1,0 +1,120 @@
+// prune_links on 10^7 links: the whole kernel, and its heap sorts against
+// std::sort of the same records (a speed reference; std::sort orders equal
+// weights otherwise).
+#include "transforms/prune_links.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t cols = 1000000, per_col = 10; // 10^7 strictly upper links
+
+// Column j >= 10 links to rows j-10..j-1 (ascending); weights from a small
+// set, so equal weights are common as in graph Laplacians.
+struct matrix {
+    std::vector<uint64_t> jc, ir;
+    std::vector<double> pr;
+    matrix() {
+        std::mt19937 gen(2);
+        jc.push_back(0);
+        for (std::size_t j = 0; j < cols + per_col; ++j) {
+            for (std::size_t k = per_col; j >= per_col && k > 0; --k) {
+                ir.push_back(j - k);
+                pr.push_back(-double(1 + gen() % 16) / 16);
+            }
+            jc.push_back(ir.size());
+        }
+    }
+    csc_view<uint64_t> view() const {
+        const uint64_t n = jc.size() - 1;
+        return {n, n, ir.data(), jc.data(), pr.data()};
+    }
+};
+
+const matrix& the_matrix() {
+    static const matrix m;
+    return m;
+}
+
+// The collected records, column-major, as the kernel sorts them.
+const std::vector<link_record>& collected() {
+    static const std::vector<link_record> r = [] {
+        const matrix& A = the_matrix();
+        std::vector<link_record> v;
+        v.reserve(A.ir.size());
+        for (std::size_t j = 0; j + 1 < A.jc.size(); ++j)
+            for (uint64_t e = A.jc[j]; e < A.jc[j + 1]; ++e)
+                v.push_back({A.ir[e], j, A.pr[e]});
+        return v;
+    }();
+    return r;
+}
+
+void BM_prune_links_kernel(benchmark::State& state) {
+    const matrix& A = the_matrix();
+    const double threshold = double(state.range(0)) / 16;
+    uint64_t kept = 0;
+    for (auto _ : state) {
+        link_record* links = nullptr;
+        prune_links(A.view(), threshold, &links, &kept);
+        benchmark::DoNotOptimize(links);
+        mem_free(links);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(A.ir.size()));
+    state.counters["kept"] = double(kept);
+}
+BENCHMARK(BM_prune_links_kernel)->Arg(4)->Arg(24)->Unit(benchmark::kMillisecond);
+
+template <bool heap>
+void BM_weight_sort(benchmark::State& state) {
+    const std::vector<link_record>& r = collected();
+    std::vector<link_record> w;
+    for (auto _ : state) {
+        state.PauseTiming();
+        w = r;
+        state.ResumeTiming();
+        if (heap)
+            link_heap_sort<link_heavier>(w.data(), w.size());
+        else
+            std::sort(w.begin(), w.end(), [](const link_record& a, const link_record& b) {
+                return std::fabs(a.value) < std::fabs(b.value);
+            });
+        benchmark::DoNotOptimize(w.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(r.size()));
+}
+BENCHMARK_TEMPLATE(BM_weight_sort, true)->Name("BM_weight_sort/heap")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_weight_sort, false)->Name("BM_weight_sort/std_sort")->Unit(benchmark::kMillisecond);
+
+// The position sort sees the records in weight order.
+template <bool heap>
+void BM_position_sort(benchmark::State& state) {
+    static const std::vector<link_record> by_weight = [] {
+        std::vector<link_record> v = collected();
+        link_heap_sort<link_heavier>(v.data(), v.size());
+        return v;
+    }();
+    std::vector<link_record> w;
+    for (auto _ : state) {
+        state.PauseTiming();
+        w = by_weight;
+        state.ResumeTiming();
+        if (heap)
+            link_heap_sort<link_later>(w.data(), w.size());
+        else
+            std::sort(w.begin(), w.end(), [](const link_record& a, const link_record& b) { return link_later(b, a); });
+        benchmark::DoNotOptimize(w.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(by_weight.size()));
+}
+BENCHMARK_TEMPLATE(BM_position_sort, true)->Name("BM_position_sort/heap")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_position_sort, false)->Name("BM_position_sort/std_sort")->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,86 @@
+// Coarse-point selection by a priority heap. Every point has g, the sum of
+// its column of the first matrix, and q, starting at 0; its priority is
+// h = 2g + q. The waiting point of highest priority becomes a C-point; its
+// neighbours in the first matrix lose the connecting weight from g (and stop
+// waiting once g falls to the threshold), its neighbours in the second
+// matrix gain it in q.
+#pragma once
+
+#include "coarsening/heap.hpp"
+#include "coarsening/state.hpp"
+
+// g = column sums of the first matrix in stored order, q = 0, h = 2g, and
+// the first point of largest positive g (0 when none is positive).
+template <class I>
+void init_metrics(coarsen_state<I>& st) {
+    const csc_view<I>& A = st.S[0];
+    for (I i = 0; i < st.n; ++i) {
+        st.g[i] = 0.0;
+        for (I e = A.jc[i]; e < A.jc[i + 1]; ++e)
+            st.g[i] = st.g[i] + A.pr[e];
+    }
+    for (I i = 0; i < st.n; ++i) {
+        st.q[i] = 0.0;
+        st.h[i] = st.g[i] + st.g[i];
+    }
+    st.max_initial = 0;
+    double most = 0.0;
+    for (I i = 0; i < st.n; ++i)
+        if (st.g[i] > most) {
+            most = st.g[i];
+            st.max_initial = i;
+        }
+}
+
+// Takes the waiting point of highest priority as the next C-point and
+// updates its waiting neighbours: the whole first-matrix column, then the
+// second. A changed point is re-sifted in the direction its priority moved,
+// so a negative weight (which raises g or lowers q) keeps the heap ordered;
+// for non-negative weights that is down after g falls and up after q rises.
+template <class I>
+void coarsen_step(coarsen_state<I>& st) {
+    const I c = heap_delete(st, I(1));
+    st.C[st.C_n] = c;
+    st.C_n = st.C_n + 1;
+
+    const csc_view<I>& A = st.S[0];
+    for (I e = A.jc[c]; e < A.jc[c + 1]; ++e) {
+        const I b = A.ir[e];
+        if (st.heapinv[b] == 0)
+            continue;
+        const double v = A.pr[e];
+        st.g[b] = st.g[b] - v;
+        st.h[b] = 2 * st.g[b] + st.q[b];
+        if (st.g[b] <= cpoint_threshold)
+            heap_delete(st, st.heapinv[b]);
+        else if (v < 0)
+            heap_sift_up(st, st.heapinv[b], b, st.h[b]);
+        else
+            heap_sift_down(st, st.heapinv[b], b, st.h[b]);
+    }
+
+    const csc_view<I>& B = st.S[1];
+    for (I e = B.jc[c]; e < B.jc[c + 1]; ++e) {
+        const I b = B.ir[e];
+        if (st.heapinv[b] == 0)
+            continue;
+        const double v = B.pr[e];
+        st.q[b] = st.q[b] + v;
+        st.h[b] = 2 * st.g[b] + st.q[b];
+        if (v < 0)
+            heap_sift_down(st, st.heapinv[b], b, st.h[b]);
+        else
+            heap_sift_up(st, st.heapinv[b], b, st.h[b]);
+    }
+}
+
+// Fills C and C_n: every point that enters the heap is either chosen or
+// removed, so at most n points are chosen.
+template <class I>
+void coarsen(coarsen_state<I>& st) {
+    init_metrics(st);
+    heap_init(st);
+    st.C_n = 0;
+    while (st.heap_n > 0)
+        coarsen_step(st);
+}

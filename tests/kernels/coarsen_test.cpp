@@ -1,0 +1,278 @@
+// Coarse-point selection: the heap operations and the selection loop.
+#include "coarsening/coarsen.hpp"
+#include "host/standin.hpp"
+#include "kernels/index_types.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace {
+
+struct entry {
+    long row, col;
+    double value;
+};
+
+// An owned compressed-column matrix of index type I, rows ascending.
+template <class I>
+struct matrix {
+    I n = 0;
+    std::vector<I> jc, ir;
+    std::vector<double> pr;
+    matrix(long size, std::vector<entry> e) : n(I(size)), jc(std::size_t(size) + 1, 0) {
+        std::sort(e.begin(), e.end(),
+                  [](const entry& a, const entry& b) { return a.col != b.col ? a.col < b.col : a.row < b.row; });
+        for (const entry& x : e) {
+            ir.push_back(I(x.row));
+            pr.push_back(x.value);
+            ++jc[std::size_t(x.col) + 1];
+        }
+        for (std::size_t j = 0; j < std::size_t(size); ++j)
+            jc[j + 1] += jc[j];
+        ir.push_back(0); // keeps data() valid for an empty matrix
+        pr.push_back(0);
+    }
+    csc_view<I> view() const { return {n, n, ir.data(), jc.data(), pr.data()}; }
+};
+
+// The chosen points and the fallback point of one selection.
+struct outcome {
+    std::vector<long> C;
+    long max_initial;
+};
+
+template <class I>
+outcome select(const matrix<I>& first, const matrix<I>& second) {
+    coarsen_state<I> st;
+    EXPECT_TRUE(coarsen_setup(st, first.view(), second.view()));
+    coarsen(st);
+    outcome o{std::vector<long>(st.C, st.C + st.C_n), long(st.max_initial)};
+    EXPECT_EQ(st.heap_n, I(0));
+    coarsen_release(st);
+    return o;
+}
+
+// Every waiting point sits in its slot, no other point has one, h = 2g + q
+// for the waiting points, and no slot holds a larger priority than its parent.
+template <class I>
+::testing::AssertionResult heap_ok(const coarsen_state<I>& st, bool check_h = true) {
+    std::vector<int> seen(std::size_t(st.n), 0);
+    for (I k = 1; k <= st.heap_n; ++k) {
+        const I i = st.heap[k];
+        if (st.heapinv[i] != k)
+            return ::testing::AssertionFailure() << "heapinv of point " << i << " is not " << k;
+        ++seen[std::size_t(i)];
+        if (check_h && st.h[i] != 2 * st.g[i] + st.q[i])
+            return ::testing::AssertionFailure() << "stale h at point " << i;
+        if (k > 1 && st.h[st.heap[k / 2]] < st.h[i])
+            return ::testing::AssertionFailure() << "slot " << k << " above its parent";
+    }
+    for (I i = 0; i < st.n; ++i)
+        if (!seen[std::size_t(i)] && st.heapinv[i] != 0)
+            return ::testing::AssertionFailure() << "point " << i << " has a slot but does not wait";
+    return ::testing::AssertionSuccess();
+}
+
+template <class I>
+class Coarsen : public ::testing::Test {};
+TYPED_TEST_SUITE(Coarsen, index_types);
+
+const double above = std::nextafter(0.9, 1.0);
+
+struct select_case {
+    const char* what;
+    long n;
+    std::vector<entry> first, second;
+    std::vector<long> C; // from 0
+    long max_initial;
+};
+
+TYPED_TEST(Coarsen, CasesTable) {
+    using I = TypeParam;
+    const select_case cases[] = {
+        {"equal diagonal: inserted 0, 1, 2, taken 0, 2, 1", 3, {{0, 0, 1}, {1, 1, 1}, {2, 2, 1}}, {}, {0, 2, 1}, 0},
+        {"second matrix lifts point 1 past the tie order", 3, {{0, 0, 1}, {1, 1, 1}, {2, 2, 1}}, {{1, 0, 0.5}},
+         {0, 1, 2}, 0},
+        {"column sum of exactly 0.9 is never admitted", 2, {{0, 0, 0.9}, {1, 1, above}}, {}, {1}, 1},
+        {"g falling to exactly 0.9 removes the point", 2, {{0, 0, 3}, {1, 0, 0.9}, {1, 1, 1.8}}, {}, {0}, 0},
+        {"g falling to just above 0.9 keeps it", 2, {{0, 0, 3}, {1, 0, above}, {1, 1, 2 * above}}, {}, {0, 1}, 0},
+        {"removed by the first matrix, untouched by the second", 2, {{0, 0, 3}, {1, 0, 0.9}, {1, 1, 1.8}},
+         {{1, 0, 100}}, {0}, 0},
+        {"nothing admitted: first point of largest sum", 4, {{0, 0, 0.5}, {1, 1, 0.8}, {3, 3, 0.8}}, {}, {}, 1},
+        {"no positive sum: point 0", 2, {{0, 0, -1}, {1, 1, -2}}, {}, {}, 0},
+        {"empty first matrix", 3, {}, {{1, 0, 1}}, {}, 0},
+        {"empty column leaves the other sums alone", 3, {{0, 0, 2}, {0, 2, 1}, {2, 2, 0.5}}, {}, {0, 2}, 0},
+        {"stored diagonal of the chosen point is skipped", 2, {{0, 0, 5}, {1, 0, 0.5}, {0, 1, 0.5}, {1, 1, 5}}, {},
+         {0, 1}, 0},
+        {"no points", 0, {}, {}, {}, 0},
+    };
+    for (const select_case& c : cases) {
+        outcome o = select(matrix<I>(c.n, c.first), matrix<I>(c.n, c.second));
+        EXPECT_EQ(o.C, c.C) << c.what;
+        EXPECT_EQ(o.max_initial, c.max_initial) << c.what;
+    }
+}
+
+TYPED_TEST(Coarsen, ExactArithmeticBehindTheThresholdCases) {
+    EXPECT_EQ(1.8 - 0.9, 0.9);
+    EXPECT_EQ(2 * above - above, above);
+    EXPECT_GT(above, cpoint_threshold);
+}
+
+// Random heap: priorities raised, lowered and points deleted at random
+// slots, the way the selection moves them, with the invariant after each.
+TYPED_TEST(Coarsen, HeapStaysOrderedUnderRandomOperations) {
+    using I = TypeParam;
+    std::mt19937 gen(3);
+    std::uniform_real_distribution<double> val(0, 10);
+    const long n = 300;
+    coarsen_state<I> st{};
+    std::vector<double> g(n), q(n, 0.0), h(n);
+    std::vector<I> heap(n + 1), inv(n), C(n);
+    st.n = I(n);
+    st.g = g.data();
+    st.q = q.data();
+    st.h = h.data();
+    st.heap = heap.data();
+    st.heapinv = inv.data();
+    st.C = C.data();
+    for (long i = 0; i < n; ++i) {
+        // coarse values so that equal priorities are frequent
+        g[i] = i % 7 == 0 ? 0.5 : std::floor(val(gen)) + 1;
+        h[i] = g[i] + g[i];
+    }
+    heap_init(st);
+    ASSERT_TRUE(heap_ok(st));
+    while (st.heap_n > 0) {
+        const unsigned what = gen() % 4;
+        const I k = I(1 + gen() % std::uint64_t(st.heap_n));
+        const I i = st.heap[k];
+        if (what == 0) {
+            const double top = h[st.heap[1]];
+            const I c = heap_delete(st, I(1));
+            EXPECT_EQ(h[c], top);
+            EXPECT_EQ(inv[c], I(0));
+        } else if (what == 1) {
+            heap_delete(st, k);
+            EXPECT_EQ(inv[i], I(0));
+        } else if (what == 2) {
+            q[i] = q[i] + std::floor(val(gen));
+            h[i] = 2 * g[i] + q[i];
+            heap_sift_up(st, k, i, h[i]);
+        } else {
+            g[i] = g[i] - std::floor(val(gen)) / 4;
+            h[i] = 2 * g[i] + q[i];
+            heap_sift_down(st, k, i, h[i]);
+        }
+        ASSERT_TRUE(heap_ok(st)) << "after operation " << what;
+    }
+}
+
+// A random symmetric-pattern pair of matrices; `negative` mixes in negative
+// weights. Weights are continuous, so priorities practically never tie.
+template <class I>
+std::pair<matrix<I>, matrix<I>> random_pair(std::mt19937& gen, long n, bool negative) {
+    std::uniform_real_distribution<double> val(0.05, 0.6);
+    std::vector<entry> a, b;
+    for (long i = 0; i < n; ++i)
+        for (long j = i + 1; j < std::min(n, i + 12); ++j) {
+            if (gen() % 2 == 0) {
+                double v = val(gen), w = val(gen);
+                if (negative && gen() % 4 == 0)
+                    v = -v;
+                a.push_back({i, j, v});
+                a.push_back({j, i, w});
+            }
+            if (gen() % 3 == 0) {
+                double v = val(gen);
+                if (negative && gen() % 4 == 0)
+                    v = -v;
+                b.push_back({i, j, v});
+                b.push_back({j, i, val(gen)});
+            }
+        }
+    return {matrix<I>(n, a), matrix<I>(n, b)};
+}
+
+// The plain definition: the waiting point of largest h is chosen next.
+template <class I>
+std::vector<long> by_search(const matrix<I>& A, const matrix<I>& B) {
+    const long n = long(A.n);
+    std::vector<double> g(n, 0.0), q(n, 0.0), h(n);
+    std::vector<char> waits(n);
+    for (long i = 0; i < n; ++i) {
+        for (I e = A.jc[i]; e < A.jc[i + 1]; ++e)
+            g[i] = g[i] + A.pr[e];
+        h[i] = g[i] + g[i];
+        waits[i] = g[i] > 0.9;
+    }
+    std::vector<long> C;
+    for (;;) {
+        long c = -1;
+        for (long i = 0; i < n; ++i)
+            if (waits[i] && (c < 0 || h[i] > h[c]))
+                c = i;
+        if (c < 0)
+            return C;
+        C.push_back(c);
+        waits[c] = 0;
+        for (I e = A.jc[c]; e < A.jc[c + 1]; ++e) {
+            const long b = long(A.ir[e]);
+            if (!waits[b])
+                continue;
+            g[b] = g[b] - A.pr[e];
+            h[b] = 2 * g[b] + q[b];
+            waits[b] = g[b] > 0.9;
+        }
+        for (I e = B.jc[c]; e < B.jc[c + 1]; ++e) {
+            const long b = long(B.ir[e]);
+            if (waits[b]) {
+                q[b] = q[b] + B.pr[e];
+                h[b] = 2 * g[b] + q[b];
+            }
+        }
+    }
+}
+
+// Step by step on random data: the heap invariant after every choice and
+// its neighbour updates, the same choices as the plain search, and the same
+// result as the whole loop. With negative weights too: the re-sift follows
+// the direction in which the priority moved.
+TYPED_TEST(Coarsen, RandomSelectionKeepsTheHeapAndChoosesTheLargest) {
+    using I = TypeParam;
+    std::mt19937 gen(17);
+    for (bool negative : {false, true})
+        for (long n : {1L, 2L, 40L, 700L}) {
+            auto [A, B] = random_pair<I>(gen, n, negative);
+            coarsen_state<I> st;
+            ASSERT_TRUE(coarsen_setup(st, A.view(), B.view()));
+            init_metrics(st);
+            heap_init(st);
+            st.C_n = 0;
+            ASSERT_TRUE(heap_ok(st));
+            while (st.heap_n > 0) {
+                coarsen_step(st);
+                ASSERT_TRUE(heap_ok(st)) << "n " << n << " after choice " << st.C_n;
+            }
+            std::vector<long> stepped(st.C, st.C + st.C_n);
+            coarsen_release(st);
+            EXPECT_EQ(stepped, by_search(A, B)) << "n " << n << " negative " << negative;
+            EXPECT_EQ(select(A, B).C, stepped);
+            EXPECT_FALSE(stepped.empty() && n > 2);
+        }
+}
+
+TYPED_TEST(Coarsen, BlocksAreGivenBack) {
+    using I = TypeParam;
+    const std::size_t before = standin::live_blocks();
+    matrix<I> A(3, {{0, 0, 2}, {1, 1, 2}, {2, 2, 2}}), B(3, {});
+    select(A, B);
+    EXPECT_EQ(standin::live_blocks(), before);
+    EXPECT_EQ(coarsen_double_bytes(I(3)), 72u);
+    EXPECT_EQ(coarsen_index_bytes(I(3)), 10 * sizeof(I));
+    EXPECT_EQ(coarsen_index_bytes(I(0)), sizeof(I));
+}
+
+} // namespace

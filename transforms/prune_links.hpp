@@ -1,0 +1,161 @@
+// Weak-link pruning of the strictly upper triangle of a symmetric matrix.
+// Every nonzero entry above the diagonal is a link between its row and its
+// column, weighted by its magnitude. Links are visited weakest first; a link
+// is dropped when the dropped weight at both of its endpoints, including this
+// link, stays strictly below the threshold. What remains is the kept pattern.
+#pragma once
+
+#include "common/build_traits.hpp"
+#include "common/mem.hpp"
+#include "common/views.hpp"
+
+#include <cmath>
+#include <cstdint>
+
+// One strictly upper link; row < col.
+struct link_record {
+    uint64_t row;
+    uint64_t col;
+    double value;
+};
+static_assert(sizeof(link_record) == 24, "a link record is three 8-byte fields");
+
+// mem_alloc with the test of the 64-bit builds: a request that is not 0 and
+// gets no block is reported; a request of 0 may give no block and is no failure.
+template <class I>
+void* prune_alloc(std::size_t bytes) {
+    void* p = mem_alloc(bytes);
+    if (build_traits<I>::tests_alloc && !p && bytes != 0)
+        mem_report_failure(bytes);
+    return p;
+}
+
+// The weight order: a before b when |a| > |b|. False whenever a NaN takes part.
+inline bool link_heavier(const link_record& a, const link_record& b) {
+    return std::fabs(a.value) > std::fabs(b.value);
+}
+
+// The position order: (col, row) lexicographically.
+inline bool link_later(const link_record& a, const link_record& b) {
+    return a.col != b.col ? a.col > b.col : a.row > b.row;
+}
+
+// In-place heap sort, ascending by the order `greater`. The max-heap is built
+// by insertion (a record rises while strictly greater than its parent), then
+// the root is swapped out to position h for h = m-1..1 and the record taken
+// from h is sifted down (the right child wins only when strictly greater than
+// the left; a child moves up only when strictly greater than the record).
+// Records that compare equal end up in the order this exact procedure gives.
+template <bool (*greater)(const link_record&, const link_record&)>
+void link_heap_sort(link_record* a, uint64_t m) {
+    for (uint64_t i = 1; i < m; ++i) {
+        const link_record x = a[i];
+        uint64_t p = i;
+        while (p > 0 && greater(x, a[(p - 1) / 2])) {
+            a[p] = a[(p - 1) / 2];
+            p = (p - 1) / 2;
+        }
+        a[p] = x;
+    }
+    for (uint64_t h = m; h-- > 1;) {
+        const link_record x = a[h];
+        a[h] = a[0];
+        uint64_t p = 0;
+        for (;;) {
+            const uint64_t l = 2 * p + 1, r = 2 * p + 2;
+            if (l >= h)
+                break;
+            const uint64_t c = (r < h && greater(a[r], a[l])) ? r : l;
+            if (!greater(a[c], x))
+                break;
+            a[p] = a[c];
+            p = c;
+        }
+        a[p] = x;
+    }
+}
+
+// Greedy drop over the weight-sorted links with n per-index dropped weights
+// s (all 0 on entry). Kept records move to the front in their order; returns
+// their count.
+inline uint64_t prune_drop(link_record* a, uint64_t m, double threshold, double* s) {
+    if (m == 0)
+        return 0;
+    const double w0 = std::fabs(a[0].value);
+    if (!(threshold > w0))
+        return m; // the weakest link stays, so does every other
+    s[a[0].row] = w0;
+    s[a[0].col] = w0;
+    uint64_t kept = 0;
+    for (uint64_t k = 1; k < m; ++k) {
+        const double w = std::fabs(a[k].value);
+        double& sr = s[a[k].row];
+        double& sc = s[a[k].col];
+        if (threshold > sr + w && threshold > sc + w) {
+            sr = sr + w;
+            sc = sc + w;
+        } else {
+            a[kept++] = a[k];
+        }
+    }
+    return kept;
+}
+
+// Selects the kept links of A (n-by-n) in position order. On success returns
+// true with *links the link array (free it with mem_free; it may be null when
+// no link exists) and *kept its length. Returns false, with nothing held,
+// when a scratch array cannot be obtained (the 64-bit builds report it).
+template <class I>
+bool prune_links(const csc_view<I>& A, double threshold, link_record** links, uint64_t* kept) {
+    *links = nullptr;
+    *kept = 0;
+    const uint64_t n = static_cast<uint64_t>(A.n);
+    uint64_t m = 0;
+    for (uint64_t j = 0; j < n; ++j)
+        for (I e = A.jc[j]; e < A.jc[j + 1]; ++e)
+            if (static_cast<uint64_t>(A.ir[e]) < j && A.pr[e] != 0.0)
+                ++m;
+
+    const std::size_t link_bytes = mem_bytes(m, sizeof(link_record));
+    link_record* a = static_cast<link_record*>(prune_alloc<I>(link_bytes));
+    if (build_traits<I>::tests_alloc && !a && link_bytes != 0)
+        return false;
+    const std::size_t weight_bytes = mem_bytes(n, sizeof(double));
+    double* s = static_cast<double*>(prune_alloc<I>(weight_bytes));
+    if (build_traits<I>::tests_alloc && !s && weight_bytes != 0) {
+        mem_free(a);
+        return false;
+    }
+
+    uint64_t k = 0;
+    for (uint64_t j = 0; j < n; ++j)
+        for (I e = A.jc[j]; e < A.jc[j + 1]; ++e)
+            if (static_cast<uint64_t>(A.ir[e]) < j && A.pr[e] != 0.0)
+                a[k++] = link_record{static_cast<uint64_t>(A.ir[e]), j, A.pr[e]};
+
+    link_heap_sort<link_heavier>(a, m);
+    for (uint64_t i = 0; i < n; ++i)
+        s[i] = 0.0;
+    m = prune_drop(a, m, threshold, s);
+    mem_free(s);
+    link_heap_sort<link_later>(a, m);
+    *links = a;
+    *kept = m;
+    return true;
+}
+
+// Writes the kept links (position order) into B, an n-by-n sparse array with
+// room for `kept` entries: their rows, the value 1 each, and the column starts.
+template <class I>
+void prune_emit(csc_out<I>& B, const link_record* links, uint64_t kept) {
+    B.jc[0] = 0;
+    uint64_t cur = 0;
+    for (uint64_t k = 0; k < kept; ++k) {
+        while (cur < links[k].col)
+            B.jc[++cur] = static_cast<I>(k);
+        B.ir[k] = static_cast<I>(links[k].row);
+        B.pr[k] = 1.0;
+    }
+    while (cur < static_cast<uint64_t>(B.n))
+        B.jc[++cur] = static_cast<I>(kept);
+}

@@ -48,15 +48,21 @@ inline void warn_path(const char* what, const char* path) {
 }
 
 // Opens a path for reading ("r") or writing ("w"); null for a missing path
-// string, a directory, or a file the C library cannot open. The 32-bit build
+// string, a directory, or a file the C library cannot open. The directory
+// test is made on the open file, so it sees what was opened. The 32-bit build
 // is compiled with 64-bit file offsets, so fopen is the large-file entry point.
 inline std::FILE* exchange_open(const char* path, const char* mode) {
     if (!path)
         return nullptr;
-    struct stat st;
-    if (stat(path, &st) == 0 && S_ISDIR(st.st_mode))
+    std::FILE* f = std::fopen(path, mode);
+    if (!f)
         return nullptr;
-    return std::fopen(path, mode);
+    struct stat st;
+    if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
+        std::fclose(f);
+        return nullptr;
+    }
+    return f;
 }
 
 // Writes count doubles; false when the C library did not take them all.

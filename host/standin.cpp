@@ -557,4 +557,10 @@ call_result call(const std::string& path, int nlhs, const std::vector<const mxAr
 
 std::size_t live_blocks() { return state().blocks.size(); }
 
+std::vector<message> take_messages() {
+    std::vector<message> m = std::move(state().messages);
+    state().messages.clear();
+    return m;
+}
+
 } // namespace standin

@@ -115,4 +115,8 @@ call_result call(const std::string& path, int nlhs, const std::vector<const mxAr
 // Blocks held from the allocator right now (outside a call: since start-up).
 std::size_t live_blocks();
 
+// The messages given outside any call (by kernels run directly), in order;
+// the record is cleared.
+std::vector<message> take_messages();
+
 } // namespace standin

@@ -1,0 +1,257 @@
+// The two sparse reductions on 10^7 stored entries: bytes read per second
+// against a plain memory copy of the same number of bytes, in both index
+// types, and against the host's own expressions timed in octave-cli:
+//   strong_peak(A, x)  vs  [i,j,v] = find(A); s = ~(T > abs(v));
+//                          y = max(accumarray(i(s), x(j(s)), [m 1], @max, fl), fl)
+//   col_dots(A, B)     vs  full(sum(A .* B, 1))'
+// The octave lines also time the plug-ins of build/octave in the same
+// session when they are built, so the ratio there includes the call cost.
+#include "reductions/col_dots.hpp"
+#include "reductions/strong_peak.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t order = 1000000; // rows and columns
+constexpr std::size_t per_col = 10;    // stored entries per column: 10^7 in all
+
+template <class I>
+struct matrix {
+    std::vector<I> ir, jc;
+    std::vector<double> pr;
+    csc_view<I> view() const { return {I(order), I(order), ir.data(), jc.data(), pr.data()}; }
+    std::size_t bytes() const { return ir.size() * sizeof(I) + jc.size() * sizeof(I) + pr.size() * sizeof(double); }
+};
+
+// Random rows per column, ascending; `keep` of every column's rows are taken
+// from `like` (so that the two matrices of col_dots meet on some rows).
+// band: rows of column j lie within j +- band (clipped), 0 for anywhere.
+template <class I>
+matrix<I> random_matrix(unsigned seed, std::size_t band, const matrix<I>* like = nullptr, std::size_t keep = 0) {
+    std::mt19937_64 gen(seed);
+    std::uniform_real_distribution<double> val(-1, 1);
+    matrix<I> M;
+    M.jc.push_back(0);
+    std::vector<std::size_t> rows;
+    for (std::size_t j = 0; j < order; ++j) {
+        rows.clear();
+        for (std::size_t k = 0; like && k < keep; ++k)
+            rows.push_back(std::size_t(like->ir[std::size_t(like->jc[j]) + k]));
+        const std::size_t lo = band && j > band ? j - band : 0;
+        const std::size_t hi = band && j + band < order ? j + band : order - 1;
+        std::uniform_int_distribution<std::size_t> row(lo, hi);
+        while (rows.size() < per_col) {
+            std::size_t r = row(gen);
+            if (std::find(rows.begin(), rows.end(), r) == rows.end())
+                rows.push_back(r);
+        }
+        std::sort(rows.begin(), rows.end());
+        for (std::size_t r : rows) {
+            M.ir.push_back(I(r));
+            // Every fourth entry weak for the 64-bit threshold.
+            M.pr.push_back(M.ir.size() % 4 == 0 ? 1e-16 : val(gen));
+        }
+        M.jc.push_back(I(M.ir.size()));
+    }
+    return M;
+}
+
+// Two patterns: rows anywhere (the worst case: every entry touches a random
+// row of y), and rows within a band around the diagonal, as the operators of
+// a multigrid hierarchy have after a bandwidth-reducing ordering.
+constexpr std::size_t band = 1000;
+
+template <class I>
+const matrix<I>& A(bool banded) {
+    static const matrix<I> anywhere = random_matrix<I>(1, 0), near = random_matrix<I>(1, band);
+    return banded ? near : anywhere;
+}
+template <class I>
+const matrix<I>& B(bool banded) {
+    static const matrix<I> anywhere = random_matrix<I>(2, 0, &A<I>(false), per_col / 2),
+                           near = random_matrix<I>(2, band, &A<I>(true), per_col / 2);
+    return banded ? near : anywhere;
+}
+const std::vector<double>& x() {
+    static const std::vector<double> v = [] {
+        std::mt19937_64 gen(3);
+        std::uniform_real_distribution<double> val(-1, 1);
+        std::vector<double> w(order);
+        for (double& e : w)
+            e = val(gen);
+        return w;
+    }();
+    return v;
+}
+
+template <class I>
+std::size_t peak_bytes() { return A<I>(true).bytes() + order * sizeof(double); }
+template <class I>
+std::size_t dots_bytes() { return A<I>(true).bytes() + B<I>(true).bytes(); }
+
+template <class I>
+void BM_strong_peak(benchmark::State& state) {
+    const csc_view<I> a = A<I>(state.range(0) != 0).view();
+    std::vector<double> y(order);
+    for (auto _ : state) {
+        strong_peak<I>(y.data(), a, x().data(), build_traits<I>::peak_threshold);
+        benchmark::DoNotOptimize(y.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(peak_bytes<I>()));
+}
+
+template <class I>
+void BM_col_dots(benchmark::State& state) {
+    const bool banded = state.range(0) != 0;
+    const csc_view<I> a = A<I>(banded).view(), b = B<I>(banded).view();
+    std::vector<double> out(order);
+    for (auto _ : state) {
+        std::fill(out.begin(), out.end(), 0.0);
+        col_dots<I>(out.data(), I(order), a, b);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(dots_bytes<I>()));
+}
+
+// A plain copy of as many bytes as the reduction reads.
+void copy_bytes(benchmark::State& state, std::size_t bytes) {
+    std::vector<char> src(bytes, 1), dst(bytes);
+    for (auto _ : state) {
+        std::memcpy(dst.data(), src.data(), bytes);
+        benchmark::DoNotOptimize(dst.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+}
+template <class I>
+void BM_memcpy_like_strong_peak(benchmark::State& state) { copy_bytes(state, peak_bytes<I>()); }
+template <class I>
+void BM_memcpy_like_col_dots(benchmark::State& state) { copy_bytes(state, dots_bytes<I>()); }
+
+// Argument: 1 banded pattern, 0 rows anywhere.
+BENCHMARK_TEMPLATE(BM_strong_peak, uint64_t)->ArgName("banded")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_memcpy_like_strong_peak, uint64_t)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_strong_peak, int32_t)->ArgName("banded")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_memcpy_like_strong_peak, int32_t)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_col_dots, uint64_t)->ArgName("banded")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_memcpy_like_col_dots, uint64_t)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_col_dots, int32_t)->ArgName("banded")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_memcpy_like_col_dots, int32_t)->Unit(benchmark::kMillisecond);
+
+// ------------------------------------------------------------------ octave
+
+// The same sizes built in octave: A with 10^7 entries (a quarter of them
+// weak), B meeting A on half of each column's rows; the best of five runs.
+const char* octave_script = R"(
+n = %zu; k = %zu; rand("seed", 1); randn("seed", 1);
+i = randi(n, n * k, 1); j = repelem((1:n)', k);
+v = randn(n * k, 1); v(4:4:end) = 1e-16;
+A = sparse(i, j, v, n, n);
+i2 = i; h = mod(0:n*k-1, k)' >= k / 2; i2(h) = randi(n, nnz(h), 1);
+B = sparse(i2, j, randn(n * k, 1), n, n);
+x = rand(n, 1) * 2 - 1; T = 2^-45; fl = -realmax;
+have = exist("strong_peak") == 3 && exist("col_dots") == 3;
+function y = peak_builtin(A, x, T, fl)
+  [i, j, v] = find(A); s = ~(T > abs(v));
+  y = max(accumarray(i(s), x(j(s)), [rows(A), 1], @max, fl), fl);
+end
+function t = best(f)
+  t = Inf;
+  for r = 1:5
+    tic; f(); t = min(t, toc);
+  end
+end
+printf("nnz_A %%d\n", nnz(A)); printf("nnz_B %%d\n", nnz(B));
+printf("peak_builtin %%.9g\n", best(@() peak_builtin(A, x, T, fl)));
+printf("dots_builtin %%.9g\n", best(@() full(sum(A .* B, 1))'));
+if have
+  printf("peak_plugin %%.9g\n", best(@() strong_peak(A, x)));
+  printf("dots_plugin %%.9g\n", best(@() col_dots(A, B)));
+  printf("peak_agrees %%d\n", isequal(strong_peak(A, x), peak_builtin(A, x, T, fl)));
+  printf("dots_agrees %%d\n", max(abs(col_dots(A, B) - full(sum(A .* B, 1))')) < 1e-12);
+end
+)";
+
+std::map<std::string, double> run_octave() {
+    std::map<std::string, double> got;
+    std::string src = __FILE__;
+    std::string root = src.substr(0, src.rfind("/bench/"));
+    std::string dir = "/tmp/reductions_bench_" + std::to_string(long(getpid()));
+    if (std::system(("mkdir -p " + dir).c_str()) != 0)
+        return got;
+    {
+        char body[8192];
+        std::snprintf(body, sizeof body, octave_script, order, per_col);
+        std::ofstream s(dir + "/run_reductions.m");
+        s << "1;\naddpath(\"" << root << "/build/octave\");\n" << body;
+    }
+    std::string cmd = "octave-cli --no-init-file --no-window-system --quiet " + dir + "/run_reductions.m 2>/dev/null";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (p) {
+        char line[256];
+        while (std::fgets(line, sizeof line, p)) {
+            std::istringstream in(line);
+            std::string key;
+            double v;
+            if (in >> key >> v)
+                got[key] = v;
+        }
+        pclose(p);
+    }
+    std::system(("rm -rf " + dir).c_str());
+    return got;
+}
+
+void report(benchmark::State& state, double seconds, std::size_t bytes, double ours) {
+    for (auto _ : state)
+        state.SetIterationTime(seconds);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+    if (ours > 0)
+        state.counters["builtin_over_this"] = ours;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    std::map<std::string, double> o = run_octave();
+    const std::size_t pb = peak_bytes<uint64_t>(), db = dots_bytes<uint64_t>();
+    auto reg = [&](const char* name, const char* key, std::size_t bytes, const char* builtin) {
+        if (!o.count(key))
+            return;
+        const double t = o[key];
+        const double ratio = builtin && o.count(builtin) ? o[builtin] / t : 0;
+        benchmark::RegisterBenchmark(name, [=](benchmark::State& s) { report(s, t, bytes, ratio); })
+            ->UseManualTime()
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+    };
+    reg("octave/strong_peak_builtin", "peak_builtin", pb, nullptr);
+    reg("octave/strong_peak_plugin", "peak_plugin", pb, "peak_builtin");
+    reg("octave/col_dots_builtin", "dots_builtin", db, nullptr);
+    reg("octave/col_dots_plugin", "dots_plugin", db, "dots_builtin");
+    if (o.empty())
+        std::fprintf(stderr, "octave-cli gave no timings; the octave lines are left out\n");
+    else if (o.count("peak_agrees"))
+        std::fprintf(stderr, "octave: plug-ins agree with the built-in expressions: strong_peak %g, col_dots %g\n",
+                     o["peak_agrees"], o["dots_agrees"]);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,41 @@
+// x = read_dense(path): every whole value of an exchange file as a column,
+// header included, in host byte order, without any test of the values.
+#include "common/build_traits.hpp"
+#include "common/load.hpp"
+#include "exchange/dense_file.hpp"
+
+extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+    if (nlhs != 1)
+        return mexWarnMsgTxt("One output required.");
+    if (nrhs != 1)
+        return mexWarnMsgTxt("One input required.");
+    if (!mxIsChar(prhs[0]) || mxGetM(prhs[0]) != 1)
+        return mexWarnMsgTxt("Input not a string.");
+
+    char* path = mxArrayToString(prhs[0]);
+    std::FILE* f = exchange_open(path, "r");
+    if (!f) {
+        warn_path("Could not open for reading", path);
+        if (path)
+            mxFree(path);
+        return;
+    }
+    const file_count<index_t> k = open_file_count<index_t>(f);
+    mxArray* x = mxCreateDoubleMatrix(static_cast<mwSize>(k), 1, mxREAL);
+    if (build_traits<index_t>::tests_alloc && !x) {
+        std::fclose(f);
+        mxFree(path);
+        return mexWarnMsgTxt("Out of memory.");
+    }
+    // A read that delivers fewer values than the file holds would hand back
+    // zeros as data: the column is then dropped.
+    const bool ok = readvec(f, static_cast<std::size_t>(k), mxGetPr(x));
+    std::fclose(f);
+    if (ok)
+        plhs[0] = x;
+    else {
+        mxDestroyArray(x);
+        warn_path("Could not read", path);
+    }
+    mxFree(path);
+}

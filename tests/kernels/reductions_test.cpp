@@ -1,0 +1,272 @@
+// The two sparse reductions on views over plain arrays: the thresholded
+// max-gather and the column-wise dot products.
+#include "kernels/index_types.hpp"
+#include "reductions/col_dots.hpp"
+#include "reductions/strong_peak.hpp"
+
+#include <cfloat>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace {
+
+const double nan = std::numeric_limits<double>::quiet_NaN();
+const double inf = std::numeric_limits<double>::infinity();
+
+struct entry {
+    long row;
+    double value;
+};
+using column = std::vector<entry>; // rows ascending
+
+// A compressed-column matrix owned by the test, seen through a csc_view.
+template <class I>
+struct matrix {
+    I m, n;
+    std::vector<I> ir, jc;
+    std::vector<double> pr;
+    matrix(long rows, const std::vector<column>& cols) : m(I(rows)), n(I(cols.size())) {
+        jc.push_back(0);
+        for (const column& c : cols) {
+            for (const entry& e : c) {
+                ir.push_back(I(e.row));
+                pr.push_back(e.value);
+            }
+            jc.push_back(I(ir.size()));
+        }
+    }
+    csc_view<I> view() const { return {m, n, ir.data(), jc.data(), pr.data()}; }
+};
+
+// Random m-by-n matrix: about a third of the slots stored, some of them
+// stored zeros, tiny values or NaN.
+std::vector<column> random_columns(std::mt19937& gen, long m, long n) {
+    std::uniform_real_distribution<double> val(-2, 2);
+    std::vector<column> cols(static_cast<std::size_t>(n));
+    for (column& c : cols)
+        for (long r = 0; r < m; ++r) {
+            unsigned k = gen() % 30;
+            if (k < 7)
+                c.push_back({r, val(gen)});
+            else if (k == 7)
+                c.push_back({r, 0.0});
+            else if (k == 8)
+                c.push_back({r, 1e-20});
+            else if (k == 9)
+                c.push_back({r, nan});
+        }
+    return cols;
+}
+
+// ------------------------------------------------------------ strong_peak
+
+template <class I>
+class StrongPeak : public ::testing::Test {};
+TYPED_TEST_SUITE(StrongPeak, index_types);
+
+// The floor of each build, written out.
+template <class I>
+double floor_of() {
+    return std::is_signed<I>::value ? -1e22 : -1.7976931348623157e308;
+}
+
+struct peak_case {
+    const char* what;
+    long m;
+    std::vector<column> cols;
+    std::vector<double> x;
+    double threshold;
+    std::vector<double> want; // NaN here stands for the build's floor
+};
+
+TYPED_TEST(StrongPeak, Table) {
+    using I = TypeParam;
+    const double T = 0.25;
+    const peak_case cases[] = {
+        {"magnitude exactly T is strong", 1, {{{0, T}}}, {5}, T, {5}},
+        {"negative entry counts by magnitude", 1, {{{0, -0.5}}}, {5}, T, {5}},
+        {"just below T is weak", 1, {{{0, std::nextafter(T, 0.0)}}}, {5}, T, {nan}},
+        {"stored zero is weak", 1, {{{0, 0.0}}}, {5}, T, {nan}},
+        {"negative zero is weak", 1, {{{0, -0.0}}}, {5}, T, {nan}},
+        {"NaN entry is strong", 1, {{{0, nan}}}, {5}, T, {5}},
+        {"infinite entry is strong", 1, {{{0, -inf}}}, {5}, T, {5}},
+        {"largest over the strong entries of the row", 2,
+         {{{0, 1}, {1, 1}}, {{0, 0.1}}, {{0, 1}, {1, 0.01}}, {{1, 3}}},
+         {1, 9, 4, 2}, T, {4, 2}},
+        {"x all negative gives the largest negative, not 0", 2,
+         {{{0, 1}, {1, 1}}, {{0, 1}}, {{1, 1}}},
+         {-7, -3, -5}, T, {-3, -5}},
+        {"NaN in x never enters", 2, {{{0, 1}, {1, 1}}, {{0, 1}}}, {nan, 2}, T, {2, nan}},
+        {"x at -inf leaves the floor", 1, {{{0, 1}}}, {-inf}, T, {nan}},
+        {"x at +inf enters", 1, {{{0, 1}}, {{0, 1}}}, {inf, 3}, T, {inf}},
+        {"row without entries keeps the floor", 3, {{{0, 1}, {2, 1}}}, {6}, T, {6, nan, 6}},
+        {"no columns: every row at the floor", 3, {}, {}, T, {nan, nan, nan}},
+        {"threshold 0 makes a stored zero strong", 1, {{{0, 0.0}}}, {5}, 0.0, {5}},
+    };
+    for (const peak_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        matrix<I> A(c.m, c.cols);
+        std::vector<double> y(std::size_t(c.m) + 1, 123.0); // one guard slot
+        strong_peak<I>(y.data(), A.view(), c.x.data(), c.threshold);
+        for (std::size_t r = 0; r < std::size_t(c.m); ++r) {
+            if (std::isnan(c.want[r]))
+                EXPECT_EQ(y[r], floor_of<I>()) << "row " << r;
+            else
+                EXPECT_EQ(y[r], c.want[r]) << "row " << r;
+        }
+        EXPECT_EQ(y[std::size_t(c.m)], 123.0);
+    }
+}
+
+TYPED_TEST(StrongPeak, NoRowsWritesNothing) {
+    using I = TypeParam;
+    matrix<I> A(0, {{}, {}});
+    const double x[] = {1, 2};
+    double y = 123.0;
+    strong_peak<I>(&y, A.view(), x, 0.5);
+    EXPECT_EQ(y, 123.0);
+}
+
+// The threshold and floor of the build: 1e-5 is weak with the 32-bit threshold
+// 0.01 and strong with the 64-bit threshold 2^-45.
+TYPED_TEST(StrongPeak, BuildConstants) {
+    using I = TypeParam;
+    const bool narrow = std::is_signed<I>::value;
+    EXPECT_EQ(build_traits<I>::peak_threshold, narrow ? 0.01 : 2.842170943040401e-14);
+    EXPECT_EQ(build_traits<I>::peak_floor, narrow ? -1e22 : -DBL_MAX);
+    matrix<I> A(3, {{{0, 1e-5}, {1, 0.01}, {2, 3e-14}}});
+    const double x[] = {4};
+    double y[3];
+    strong_peak<I>(y, A.view(), x, build_traits<I>::peak_threshold);
+    EXPECT_EQ(y[0], narrow ? floor_of<I>() : 4.0);
+    EXPECT_EQ(y[1], 4.0);
+    EXPECT_EQ(y[2], narrow ? floor_of<I>() : 4.0);
+}
+
+TYPED_TEST(StrongPeak, RandomMatchesRowwiseReference) {
+    using I = TypeParam;
+    std::mt19937 gen(3);
+    const long m = 37, n = 23;
+    std::vector<column> cols = random_columns(gen, m, n);
+    std::vector<double> x(static_cast<std::size_t>(n));
+    for (double& v : x)
+        v = std::uniform_real_distribution<double>(-10, 10)(gen);
+    x[4] = nan;
+    matrix<I> A(m, cols);
+    const double T = 1e-3;
+    std::vector<double> y(static_cast<std::size_t>(m));
+    strong_peak<I>(y.data(), A.view(), x.data(), T);
+    for (long r = 0; r < m; ++r) {
+        double best = floor_of<I>();
+        for (long i = 0; i < n; ++i)
+            for (const entry& e : cols[std::size_t(i)])
+                if (e.row == r && !(std::fabs(e.value) < T) && x[std::size_t(i)] > best)
+                    best = x[std::size_t(i)];
+        EXPECT_EQ(y[std::size_t(r)], best) << "row " << r;
+    }
+}
+
+// --------------------------------------------------------------- col_dots
+
+template <class I>
+class ColDots : public ::testing::Test {};
+TYPED_TEST_SUITE(ColDots, index_types);
+
+struct dots_case {
+    const char* what;
+    long m;
+    std::vector<column> A, B;
+    std::vector<double> want;
+};
+
+TYPED_TEST(ColDots, Table) {
+    using I = TypeParam;
+    const dots_case cases[] = {
+        {"matching rows multiply and add", 4, {{{0, 1}, {2, 2}, {3, 3}}}, {{{0, 4}, {2, 5}, {3, 6}}}, {32}},
+        {"only rows stored in both count", 5, {{{0, 1}, {1, 2}, {4, 3}}}, {{{1, 10}, {3, 20}, {4, 30}}}, {110}},
+        {"rows that do not meet give 0", 4, {{{0, 1}, {2, 1}}}, {{{1, 1}, {3, 1}}}, {0}},
+        {"A runs out first", 6, {{{0, 1}}}, {{{0, 2}, {3, 5}, {5, 7}}}, {2}},
+        {"B runs out first", 6, {{{0, 2}, {3, 5}, {5, 7}}}, {{{5, 1}}}, {7}},
+        {"empty column in either gives 0", 3, {{}, {{1, 4}}}, {{{1, 4}}, {}}, {0, 0}},
+        {"stored zero against a value contributes 0", 3, {{{1, 0.0}, {2, 1}}}, {{{1, 9}, {2, 2}}}, {2}},
+        {"stored zero against NaN gives NaN", 2, {{{0, 0.0}}}, {{{0, nan}}}, {nan}},
+        {"NaN on a row missing from the other is not met", 2, {{{0, nan}, {1, 1}}}, {{{1, 3}}}, {3}},
+        {"several columns", 3, {{{0, 1}}, {{1, 2}, {2, 3}}, {{0, -1}}}, {{{0, 5}}, {{2, 4}}, {{0, -1}}}, {5, 12, 1}},
+        // 1e16 - 1e16 + 1 = 1 in ascending row order; 1 first would be lost.
+        {"products added in ascending row order", 3, {{{0, 1e16}, {1, -1e16}, {2, 1}}},
+         {{{0, 1}, {1, 1}, {2, 1}}}, {1}},
+    };
+    for (const dots_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        matrix<I> A(c.m, c.A), B(c.m, c.B);
+        std::vector<double> out(c.want.size(), 0.0);
+        col_dots<I>(out.data(), I(out.size()), A.view(), B.view());
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            if (std::isnan(c.want[i]))
+                EXPECT_TRUE(std::isnan(out[i])) << "column " << i;
+            else
+                EXPECT_EQ(out[i], c.want[i]) << "column " << i;
+        }
+    }
+}
+
+// The sum starts from +0.0, so a single product -0 gives +0.
+TYPED_TEST(ColDots, SumStartsFromPositiveZero) {
+    using I = TypeParam;
+    matrix<I> A(1, {{{0, -0.0}}}), B(1, {{{0, 1}}});
+    double out = 7;
+    col_dots<I>(&out, I(1), A.view(), B.view());
+    EXPECT_EQ(out, 0.0);
+    EXPECT_FALSE(std::signbit(out));
+}
+
+// Only the first n columns are read: the column starts of the wider matrix
+// end at column n here (a read beyond shows under the sanitizers).
+TYPED_TEST(ColDots, ColumnsBeyondNAreNotRead) {
+    using I = TypeParam;
+    matrix<I> A(2, {{{0, 1}}, {{1, 2}}, {{0, 3}}}), B(2, {{{0, 4}}, {{1, 5}}, {{0, 6}}, {{0, 7}}, {{1, 8}}});
+    std::vector<I> short_jc(B.jc.begin(), B.jc.begin() + 4);
+    csc_view<I> Bv = B.view();
+    Bv.jc = short_jc.data();
+    std::vector<double> out(3, 0.0);
+    col_dots<I>(out.data(), I(3), A.view(), Bv);
+    EXPECT_EQ(out, (std::vector<double>{4, 10, 18}));
+}
+
+TYPED_TEST(ColDots, NoRowsGivesZeros) {
+    using I = TypeParam;
+    matrix<I> A(0, {{}, {}}), B(0, {{}, {}});
+    std::vector<double> out(2, 0.0);
+    col_dots<I>(out.data(), I(2), A.view(), B.view());
+    EXPECT_EQ(out, (std::vector<double>{0, 0}));
+}
+
+TYPED_TEST(ColDots, RandomMatchesDenseReference) {
+    using I = TypeParam;
+    std::mt19937 gen(5);
+    const long m = 41, n = 29;
+    std::vector<column> a = random_columns(gen, m, n), b = random_columns(gen, m, n);
+    matrix<I> A(m, a), B(m, b);
+    std::vector<double> out(std::size_t(n), 0.0);
+    col_dots<I>(out.data(), I(n), A.view(), B.view());
+    for (long i = 0; i < n; ++i) {
+        std::vector<double> da(static_cast<std::size_t>(m)), db(static_cast<std::size_t>(m));
+        std::vector<bool> sa(static_cast<std::size_t>(m)), sb(static_cast<std::size_t>(m));
+        for (const entry& e : a[std::size_t(i)])
+            da[std::size_t(e.row)] = e.value, sa[std::size_t(e.row)] = true;
+        for (const entry& e : b[std::size_t(i)])
+            db[std::size_t(e.row)] = e.value, sb[std::size_t(e.row)] = true;
+        double sum = 0.0;
+        for (long r = 0; r < m; ++r)
+            if (sa[std::size_t(r)] && sb[std::size_t(r)])
+                sum += da[std::size_t(r)] * db[std::size_t(r)];
+        if (std::isnan(sum))
+            EXPECT_TRUE(std::isnan(out[std::size_t(i)])) << "column " << i;
+        else
+            EXPECT_EQ(out[std::size_t(i)], sum) << "column " << i;
+    }
+}
+
+} // namespace

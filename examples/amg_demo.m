@@ -78,6 +78,16 @@ if ischar(problems)
 end
 addpath(plug_dir);
 addpath(fullfile(here, "amg"));
+uses = {"prune_links", "cpoint_select", "strong_peak", "local_inverse_sum", "prolong_fixed", ...
+        "col_dots", "diagonal_fit", "secular_roots", "write_sparse", "write_levels", ...
+        "write_dense", "read_dense"};
+if grow
+  uses{end+1} = "prolong_grow";
+end
+missing = uses(! cellfun(@(f) any(exist(f) == [2 3]), uses));
+if ! isempty(missing)
+  error("amg_demo: these plug-ins are not built in %s: %s", plug_dir, strjoin(missing, ", "));
+end
 if ! exist(out_dir, "dir")
   mkdir(out_dir);
 end

@@ -32,8 +32,11 @@
 %                links from a new C-point, per unit of strength (4)
 %   radius       interpolation pattern: strong neighbours (1) or also the
 %                F-points two strong links away (2) (1)
-%   grow         add the rows chosen by prolong_grow to the pattern (false)
-%   grow_tol     tolerance of prolong_grow (0.1)
+%   grow         add the rows chosen by prolong_grow to the pattern: true,
+%                false, or a cell of the problems to grow for
+%                ({"poisson2d", "aniso2d"}: in 3D the grown patterns make
+%                the setup slow)
+%   grow_tol     tolerance of prolong_grow (0.5)
 %   smoother     "chebyshev" (Chebyshev polynomial in SPAI-0 times A) or
 %                "spai0" (plain SPAI-0 steps) ("chebyshev")
 %   sweeps       smoother degree (products with A) before and after the
@@ -57,8 +60,8 @@ defaults = {
   "theta", 0.1
   "lift", 4
   "radius", 1
-  "grow", false
-  "grow_tol", 0.1
+  "grow", {"poisson2d", "aniso2d"}
+  "grow_tol", 0.5
   "smoother", "chebyshev"
   "sweeps", 3
   "cheb_ratio", 5
@@ -81,7 +84,8 @@ addpath(fullfile(here, "amg"));
 uses = {"prune_links", "cpoint_select", "strong_peak", "local_inverse_sum", "prolong_fixed", ...
         "col_dots", "diagonal_fit", "secular_roots", "write_sparse", "write_levels", ...
         "write_dense", "read_dense"};
-if grow
+grows = @(name) (islogical(grow) || isnumeric(grow)) && grow || iscell(grow) && any(strcmp(name, grow));
+if any(cellfun(grows, problems))
   uses{end+1} = "prolong_grow";
 end
 missing = uses(! cellfun(@(f) any(exist(f) == [2 3]), uses));
@@ -91,7 +95,7 @@ end
 if ! exist(out_dir, "dir")
   mkdir(out_dir);
 end
-opts = struct("theta", theta, "lift", lift, "radius", radius, "grow", grow, ...
+opts = struct("theta", theta, "lift", lift, "radius", radius, "grow", false, ...
               "grow_tol", grow_tol, "coarse_size", coarse_size, "max_levels", max_levels, ...
               "smoother", smoother, "sweeps", sweeps, "cheb_ratio", cheb_ratio);
 
@@ -117,10 +121,12 @@ for ip = 1:numel(problems)
       A = amg_problem(name, n2d);
       grid_text = sprintf("%d x %d", n2d, n2d);
   end
+  opts.grow = grows(name);
   n = rows(A);
   rand("seed", 42);
   b = A * rand(n, 1);
-  printf("\n== %s, %s grid: %d unknowns, %d nonzeros\n", name, grid_text, n, nnz(A));
+  printf("\n== %s, %s grid: %d unknowns, %d nonzeros%s\n", name, grid_text, n, nnz(A), ...
+         {"", sprintf("; patterns grown by prolong_grow (tolerance %g)", grow_tol)}{opts.grow + 1});
 
   % ---------------------------------------------------------------- setup
   t0 = tic();

@@ -4,7 +4,7 @@
 %!shared ready, here
 %! uses = {"prune_links", "cpoint_select", "strong_peak", "local_inverse_sum", ...
 %!         "prolong_fixed", "col_dots", "diagonal_fit", "secular_roots", ...
-%!         "write_sparse", "write_levels", "write_dense", "read_dense"};
+%!         "write_sparse", "write_levels", "write_dense", "read_dense", "prolong_grow"};
 %! ready = all(cellfun(@(n) exist(n) == 3, uses));
 %! here = fileparts(file_in_loadpath("amg_demo_test.m"));
 

@@ -231,7 +231,8 @@ void random_dump_files() {
         std::vector<double> v = values(pick(10));
         if (!v.empty() && chance(0.7))
             v[0] = 3.14159;
-        std::fwrite(v.data(), 8, v.size(), out);
+        if (!v.empty())
+            std::fwrite(v.data(), 8, v.size(), out);
         if (chance(0.2))
             std::fputc('x', out);
         std::fclose(out);
@@ -260,6 +261,20 @@ void fail(const std::string& name, const std::string& what, const standin::call_
                  r.warnings().size(), r.warning().c_str(), r.faults.empty() ? "" : r.faults[0].c_str());
 }
 
+// Warnings that report on a file or a value and let the call go on.
+bool informs_only(const std::string& w) {
+    return w == "swapping byte order" || w == "magic number for endian test not found" ||
+           w == "file longer than expected" || w == "level out of bounds" ||
+           w.rfind("file shorter than expected", 0) == 0;
+}
+
+std::size_t refusals(const standin::call_result& r) {
+    std::size_t k = 0;
+    for (const std::string& w : r.warnings())
+        k += informs_only(w) ? 0 : 1;
+    return k;
+}
+
 standin::call_result checked_call(const std::string& file, const std::string& name, const arglist& a,
                                   const standin::call_options& o = {}) {
     standin::call_result r = standin::call(file, a.nlhs, borrow(a), o);
@@ -268,8 +283,8 @@ standin::call_result checked_call(const std::string& file, const std::string& na
     if (r.blocks_left || r.arrays_left)
         fail(name, "left " + std::to_string(r.blocks_left) + " blocks and " + std::to_string(r.arrays_left) +
                        " arrays behind", r);
-    if (o.fail_alloc_at == 0 && !any_output(r) && r.warnings().size() != 1 &&
-        !(name == "write_dense" && r.warnings().empty()))
+    if (o.fail_alloc_at == 0 && !any_output(r) && refusals(r) != 1 &&
+        !(name == "write_dense" && refusals(r) == 0))
         fail(name, "no output and not exactly one warning", r);
     return r;
 }

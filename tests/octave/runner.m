@@ -3,8 +3,15 @@
 args = cellfun(@make_absolute_filename, argv(), "UniformOutput", false);
 addpath(args{1});
 addpath(fileparts(args{2}));
-cd(tempdir());
+% a folder of our own, so that nothing left in the shared temporary folder
+% can shadow a function
+work = tempname();
+mkdir(work);
+cd(work);
 [n, nmax] = test(args{2}, "quiet", stdout);
+cd(tempdir());
+confirm_recursive_rmdir(false);
+rmdir(work, "s");
 printf("%d passed, %d failed\n", n, nmax - n);
 if nmax > 0 && n == nmax
   exit(0);

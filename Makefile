@@ -1,12 +1,13 @@
 # Builds the three flavours over CMake and runs every test layer through ctest.
 #   make        the plug-ins of build/x64, build/x86 and build/octave
 #   make test   installs what is missing, builds, runs all tests (and a sanitizer build)
-#   make demo   the octave flavour and the example in octave-cli
+#   make demo   the octave flavour, the AMG example in octave-cli, hypre beside it
 #   make bench  the benchmarks
+#   make pkg    the Octave package tarball in build/pkg
 #   make fuzz   a long run of random calls against every plug-in (sanitizer build)
 JOBS ?= $(shell nproc)
 CMAKE_DIRS := build/cmake-x64 build/cmake-x86 build/cmake-octave
-.PHONY: all x64 x86 octave asan test deps bench-deps demo bench fuzz clean
+.PHONY: all x64 x86 octave asan test deps bench-deps demo bench pkg fuzz clean
 
 all: x64 x86 octave
 
@@ -32,8 +33,13 @@ test: deps
 	$(MAKE) all asan
 	bash tools/run_tests.sh build/cmake-x64 build/cmake-x86 build/cmake-asan build/cmake-octave
 
-demo: deps octave
-	octave-cli --no-init-file --no-window-system --quiet examples/demo.m
+# The AMG demo, and beside it hypre's BoomerAMG on the matrix the demo writes.
+demo: deps bench-deps octave build/hypre/hypre_compare
+	octave-cli --no-init-file --no-window-system --quiet examples/amg_demo.m
+
+build/hypre/hypre_compare: bench/hypre_compare/hypre_compare.cpp
+	mkdir -p build/hypre
+	mpicxx -O2 -std=c++17 -DOMPI_SKIP_MPICXX -isystem /usr/include/hypre $< -o $@ -lHYPRE
 
 bench: bench-deps
 	cmake -S . -B build/cmake-bench -DFLAVOUR=x64 -DBENCH=ON -DPLUGIN_OUT=$(CURDIR)/build/bench >/dev/null
@@ -44,6 +50,9 @@ FUZZ_CALLS ?= 1000000
 fuzz: deps asan
 	cd build/cmake-asan && ./fuzz_plugins $(CURDIR)/build/asan .mexa64 \
 	  "$$(ls $(CURDIR)/build/asan | sed -n 's/\.mexa64$$//p' | paste -sd,)" $(FUZZ_CALLS) $$(date +%s)
+
+pkg:
+	bash tools/make_pkg.sh build/pkg
 
 clean:
 	rm -rf build

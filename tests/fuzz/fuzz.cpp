@@ -264,7 +264,8 @@ void fail(const std::string& name, const std::string& what, const standin::call_
 // Warnings that report on a file or a value and let the call go on.
 bool informs_only(const std::string& w) {
     return w == "swapping byte order" || w == "magic number for endian test not found" ||
-           w == "file longer than expected" || w == "level out of bounds" ||
+           w == "file longer than expected" || w == "level out of bounds" || w == "column out of bounds" ||
+           w == "matrices not exhausted" ||
            w.rfind("file shorter than expected", 0) == 0;
 }
 

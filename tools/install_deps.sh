@@ -5,7 +5,7 @@
 set -euo pipefail
 pkgs=(cmake make g++ g++-multilib libgtest-dev octave octave-dev)
 if [ "${1:-test}" = bench ]; then
-  pkgs+=(libbenchmark-dev liblapack-dev libhypre-dev)
+  pkgs+=(libbenchmark-dev liblapack-dev libhypre-dev mpi-default-dev openmpi-bin)
 fi
 missing=()
 for p in "${pkgs[@]}"; do

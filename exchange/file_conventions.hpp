@@ -65,6 +65,14 @@ inline std::FILE* exchange_open(const char* path, const char* mode) {
     return f;
 }
 
+// exchange_open, or a warning that names the path and null.
+inline std::FILE* exchange_open_or_warn(const char* path, const char* mode) {
+    std::FILE* f = exchange_open(path, mode);
+    if (!f)
+        warn_path(mode[0] == 'w' ? "Could not open for writing" : "Could not open for reading", path);
+    return f;
+}
+
 // Writes count doubles; false when the C library did not take them all.
 inline bool exchange_write(std::FILE* f, const double* values, std::size_t count) {
     return count == 0 || std::fwrite(values, sizeof(double), count, f) == count;

@@ -13,11 +13,9 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
         return mexWarnMsgTxt("Input not a string.");
 
     char* path = mxArrayToString(prhs[0]);
-    std::FILE* f = exchange_open(path, "r");
+    std::FILE* f = exchange_open_or_warn(path, "r");
     if (!f) {
-        warn_path("Could not open for reading", path);
-        if (path)
-            mxFree(path);
+        mxFree(path);
         return;
     }
     const file_count<index_t> k = open_file_count<index_t>(f);

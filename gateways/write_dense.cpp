@@ -18,11 +18,9 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
         return mexWarnMsgTxt("First input wrongly sized.");
 
     char* path = mxArrayToString(prhs[1]);
-    std::FILE* f = exchange_open(path, "w");
+    std::FILE* f = exchange_open_or_warn(path, "w");
     if (!f) {
-        warn_path("Could not open for writing", path);
-        if (path)
-            mxFree(path);
+        mxFree(path);
         return;
     }
     mexPrintf("Writing %llu vector to %s\n", static_cast<unsigned long long>(m), path);

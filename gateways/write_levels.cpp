@@ -70,9 +70,9 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
 
     // The file is opened before the output exists, so a path that cannot be
     // written is refused with nothing assigned.
-    std::FILE* f = exchange_open(h.path, "w");
+    std::FILE* f = exchange_open_or_warn(h.path, "w");
     if (!f)
-        return warn_path("Could not open for writing", h.path);
+        return;
     mxArray* out = mxCreateDoubleMatrix(levels.n, 1, mxREAL);
     if (traits::tests_alloc && !out) {
         std::fclose(f);

@@ -29,11 +29,9 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     // A path the host could not convert, or one that cannot be created, is
     // refused before anything is written or assigned.
     char* path = mxArrayToString(prhs[3]);
-    std::FILE* f = exchange_open(path, "w");
+    std::FILE* f = exchange_open_or_warn(path, "w");
     if (!f) {
-        warn_path("Could not open for writing", path);
-        if (path)
-            mxFree(path);
+        mxFree(path);
         return;
     }
     index_t r = 0;

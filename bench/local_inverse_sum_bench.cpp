@@ -1,0 +1,136 @@
+// local_inverse_sum's kernel against the same weighted sum of local inverses
+// done with one LAPACK Cholesky inverse (dpotrf, dpotri) per pattern column.
+#include "common/views.hpp"
+#include "interpolation/interp_lmop.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+extern "C" void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info);
+extern "C" void dpotri_(const char* uplo, const int* n, double* a, const int* lda, int* info);
+
+namespace {
+
+using I = uint64_t;
+
+struct csc {
+    std::vector<I> jc, ir;
+    std::vector<double> pr;
+    I m = 0, n = 0;
+    csc_view<I> view() const { return {m, n, ir.data(), jc.data(), pr.empty() ? nullptr : pr.data()}; }
+};
+
+// The five-point Laplacian on a g-by-g grid.
+csc poisson(I g) {
+    csc A;
+    A.m = A.n = g * g;
+    A.jc.push_back(0);
+    for (I y = 0; y < g; ++y)
+        for (I x = 0; x < g; ++x) {
+            const I c = y * g + x;
+            if (y > 0) { A.ir.push_back(c - g); A.pr.push_back(-1); }
+            if (x > 0) { A.ir.push_back(c - 1); A.pr.push_back(-1); }
+            A.ir.push_back(c); A.pr.push_back(4);
+            if (x + 1 < g) { A.ir.push_back(c + 1); A.pr.push_back(-1); }
+            if (y + 1 < g) { A.ir.push_back(c + g); A.pr.push_back(-1); }
+            A.jc.push_back(A.ir.size());
+        }
+    return A;
+}
+
+// Pattern column i: the grid points within distance r (max norm) of point i.
+csc neighbourhoods(I g, I r) {
+    csc X;
+    X.m = X.n = g * g;
+    X.jc.push_back(0);
+    for (I y = 0; y < g; ++y)
+        for (I x = 0; x < g; ++x) {
+            for (I yy = y >= r ? y - r : 0; yy <= std::min(g - 1, y + r); ++yy)
+                for (I xx = x >= r ? x - r : 0; xx <= std::min(g - 1, x + r); ++xx)
+                    X.ir.push_back(yy * g + xx);
+            X.jc.push_back(X.ir.size());
+        }
+    return X;
+}
+
+// The pattern of X X': column c holds the rows of every column of X that
+// holds c.
+csc product_pattern(const csc& X) {
+    std::vector<std::vector<I>> cols(X.m);
+    for (I i = 0; i < X.n; ++i)
+        for (I p = X.jc[i]; p < X.jc[i + 1]; ++p)
+            cols[X.ir[p]].insert(cols[X.ir[p]].end(), X.ir.begin() + X.jc[i], X.ir.begin() + X.jc[i + 1]);
+    csc T;
+    T.m = T.n = X.m;
+    T.jc.push_back(0);
+    for (auto& c : cols) {
+        std::sort(c.begin(), c.end());
+        c.erase(std::unique(c.begin(), c.end()), c.end());
+        T.ir.insert(T.ir.end(), c.begin(), c.end());
+        T.jc.push_back(T.ir.size());
+    }
+    T.pr.assign(T.ir.size(), 0.0);
+    return T;
+}
+
+struct problem {
+    csc A, X, T;
+    std::vector<double> u;
+    explicit problem(I g, I r) : A(poisson(g)), X(neighbourhoods(g, r)), T(product_pattern(X)), u(X.n) {
+        for (I i = 0; i < X.n; ++i)
+            u[i] = 1.0 + static_cast<double>(i % 7) / 7;
+    }
+};
+
+void BM_interp_lmop(benchmark::State& state) {
+    problem P(static_cast<I>(state.range(0)), static_cast<I>(state.range(1)));
+    csc_out<I> T{P.T.m, P.T.n, 0, P.T.ir.data(), P.T.jc.data(), P.T.pr.data()};
+    for (auto _ : state) {
+        interp_lmop(T, P.A.view(), P.u.data(), P.X.view());
+        benchmark::DoNotOptimize(P.T.pr.data());
+    }
+    state.counters["block"] = static_cast<double>(max_col_nnz(P.X.view()));
+}
+
+// The same sum: A(J, J) gathered dense, inverted by LAPACK, its upper
+// triangle mirrored and merged into the columns of T.
+void BM_lapack_inverses(benchmark::State& state) {
+    problem P(static_cast<I>(state.range(0)), static_cast<I>(state.range(1)));
+    const I a = max_col_nnz(P.X.view());
+    std::vector<double> M(a * a), col(a);
+    for (auto _ : state) {
+        std::fill(P.T.pr.begin(), P.T.pr.end(), 0.0);
+        for (I i = 0; i < P.X.n; ++i) {
+            const I* J = P.X.ir.data() + P.X.jc[i];
+            const I k = P.X.jc[i + 1] - P.X.jc[i];
+            for (I q = 0; q < k; ++q)
+                sp_restrict_sorted<I>(M.data() + q * k, q + 1, J, P.A.jc[J[q] + 1] - P.A.jc[J[q]],
+                                      P.A.ir.data() + P.A.jc[J[q]], P.A.pr.data() + P.A.jc[J[q]]);
+            const int kk = static_cast<int>(k);
+            int info = 0;
+            dpotrf_("U", &kk, M.data(), &kk, &info);
+            dpotri_("U", &kk, M.data(), &kk, &info);
+            const double s = P.u[i] * P.u[i];
+            for (I p = 0; p < k; ++p) {
+                for (I q = 0; q < k; ++q)
+                    col[q] = q <= p ? M[p * k + q] : M[q * k + p];
+                const I c = J[p];
+                sp_add<I>(P.T.jc[c + 1] - P.T.jc[c], P.T.ir.data() + P.T.jc[c], P.T.pr.data() + P.T.jc[c], s, k, J,
+                          col.data());
+            }
+        }
+        benchmark::DoNotOptimize(P.T.pr.data());
+    }
+    state.counters["block"] = static_cast<double>(a);
+}
+
+} // namespace
+
+// Grid 100 x 100; neighbourhoods of radius 1 (9 points), 2 (25) and 3 (49).
+BENCHMARK(BM_interp_lmop)->Args({100, 1})->Args({100, 2})->Args({100, 3})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_lapack_inverses)->Args({100, 1})->Args({100, 2})->Args({100, 3})->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,91 @@
+// prolong_grow's kernel on the 2D five-point Poisson matrix: the time per
+// selected row should not grow with the order n. D is the diagonal of A plus
+// a shift: with D = diag(A) alone the residual of the Laplacian decays so
+// slowly that the patterns, and with them the cost of a row, grow with the
+// grid; the shift keeps the pattern of a column bounded, so that the cost
+// per row shows what n itself adds.
+#include "common/views.hpp"
+#include "interpolation/interp_skel.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+using I = uint64_t;
+
+struct csc {
+    std::vector<I> jc, ir;
+    std::vector<double> pr;
+    I m = 0, n = 0;
+    csc_view<I> view() const { return {m, n, ir.data(), jc.data(), pr.data()}; }
+};
+
+// The five-point Laplacian on a g-by-g grid, n = g^2.
+csc poisson(I g) {
+    csc A;
+    A.m = A.n = g * g;
+    A.jc.push_back(0);
+    for (I y = 0; y < g; ++y)
+        for (I x = 0; x < g; ++x) {
+            const I c = y * g + x;
+            if (y > 0) { A.ir.push_back(c - g); A.pr.push_back(-1); }
+            if (x > 0) { A.ir.push_back(c - 1); A.pr.push_back(-1); }
+            A.ir.push_back(c); A.pr.push_back(4);
+            if (x + 1 < g) { A.ir.push_back(c + 1); A.pr.push_back(-1); }
+            if (y + 1 < g) { A.ir.push_back(c + g); A.pr.push_back(-1); }
+            A.jc.push_back(A.ir.size());
+        }
+    return A;
+}
+
+// B = the columns of A at the coarse points (every second point in both
+// directions), without their diagonal: the couplings a coarse point gives.
+csc coarse_columns(const csc& A, I g) {
+    csc B;
+    B.m = A.m;
+    B.jc.push_back(0);
+    for (I y = 0; y < g; y += 2)
+        for (I x = 0; x < g; x += 2) {
+            const I c = y * g + x;
+            for (I e = A.jc[c]; e < A.jc[c + 1]; ++e)
+                if (A.ir[e] != c) {
+                    B.ir.push_back(A.ir[e]);
+                    B.pr.push_back(-A.pr[e]);
+                }
+            B.jc.push_back(B.ir.size());
+        }
+    B.n = B.jc.size() - 1;
+    return B;
+}
+
+void BM_interp_skel_poisson(benchmark::State& state) {
+    const I g = static_cast<I>(state.range(0));
+    const csc A = poisson(g);
+    const csc B = coarse_columns(A, g);
+    const std::vector<double> D(A.n, 5.0), u(B.n, 1.0);
+    std::vector<double> w(A.n);
+    double rows = 0;
+    for (auto _ : state) {
+        csc_out<I> P{};
+        interp_skel(P, w.data(), A.view(), B.view(), D.data(), u.data(), 0.5);
+        rows = static_cast<double>(P.jc[P.n]);
+        mem_free(P.ir);
+        mem_free(P.jc);
+        benchmark::DoNotOptimize(w.data());
+    }
+    state.counters["n"] = static_cast<double>(A.n);
+    state.counters["rows"] = rows;
+    state.counters["rows_per_col"] = rows / static_cast<double>(B.n);
+    state.counters["s_per_row"] =
+        benchmark::Counter(rows, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+} // namespace
+
+// n = 10^4, 10^5 and 10^6.
+BENCHMARK(BM_interp_skel_poisson)->Arg(100)->Arg(316)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

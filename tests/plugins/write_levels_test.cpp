@@ -102,14 +102,7 @@ TEST_P(WriteLevelsSequence, CountsWarningsAndFileBytes) {
     EXPECT_EQ(vfile::get(file()), stream_image(c.pairs));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, WriteLevelsSequence, ::testing::ValuesIn(sequences),
-                         [](const ::testing::TestParamInfo<sequence_case>& i) {
-                             std::string s = i.param.what;
-                             for (char& ch : s)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
-                                     ch = '_';
-                             return s;
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, WriteLevelsSequence, ::testing::ValuesIn(sequences), case_name());
 
 TEST_F(WriteLevelsFiles, MagicValueBytesAndTruncationOfAnOlderFile) {
     {
@@ -272,14 +265,7 @@ TEST_P(WriteLevelsRefusal, OneWarningNoOutputNoFile) {
     EXPECT_FALSE(fs::exists(file()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, WriteLevelsRefusal, ::testing::ValuesIn(refusals),
-                         [](const ::testing::TestParamInfo<refusal>& i) {
-                             std::string s = i.param.what;
-                             for (char& ch : s)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
-                                     ch = '_';
-                             return s;
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, WriteLevelsRefusal, ::testing::ValuesIn(refusals), case_name());
 
 // ------------------------------------------------- paths and failed writes
 

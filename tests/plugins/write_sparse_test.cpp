@@ -67,14 +67,7 @@ TEST_P(WriteSparseMatrix, FileBytesSummaryAndLargestColumn) {
     EXPECT_EQ(vfile::get(file()), matrix_image(c.layout));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, WriteSparseMatrix, ::testing::ValuesIn(matrices),
-                         [](const ::testing::TestParamInfo<matrix_case>& i) {
-                             std::string s = i.param.what;
-                             for (char& ch : s)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
-                                     ch = '_';
-                             return s;
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, WriteSparseMatrix, ::testing::ValuesIn(matrices), case_name());
 
 TEST_F(WriteSparseFiles, ColumnIdsDoNotReachTheFileAndAnOlderFileIsReplaced) {
     {
@@ -217,14 +210,7 @@ TEST_P(WriteSparseRefusal, OneWarningNoOutputNoFile) {
     EXPECT_FALSE(fs::exists(file()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, WriteSparseRefusal, ::testing::ValuesIn(refusals),
-                         [](const ::testing::TestParamInfo<refusal>& i) {
-                             std::string s = i.param.what;
-                             for (char& ch : s)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
-                                     ch = '_';
-                             return s;
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, WriteSparseRefusal, ::testing::ValuesIn(refusals), case_name());
 
 // ------------------------------------------------- paths and failed writes
 

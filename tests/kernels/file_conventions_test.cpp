@@ -5,29 +5,26 @@
 #include "exchange/file_conventions.hpp"
 #include "host/standin.hpp"
 #include "index_types.hpp"
+#include "plugins/exchange_file_util.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
 
 namespace {
 
-using bytes = std::vector<unsigned char>;
-
-uint64_t bits(double x) {
-    uint64_t b;
-    std::memcpy(&b, &x, 8);
-    return b;
-}
+using vfile::bits;
+using vfile::bytes;
+using vfile::cat;
+using vfile::encode;
+using vfile::header_le;
+using vfile::magic_le;
 
 double from_bits(uint64_t b) {
     double x;
@@ -35,34 +32,9 @@ double from_bits(uint64_t b) {
     return x;
 }
 
-// The 8 bytes of x in host (little-endian) order, or reversed as a big-endian host stores them.
-bytes le(double x) {
-    bytes b(8);
-    std::memcpy(b.data(), &x, 8);
-    return b;
-}
-bytes be(double x) {
-    bytes b = le(x);
-    return bytes(b.rbegin(), b.rend());
-}
-
-bytes cat(const std::vector<bytes>& parts) {
-    bytes all;
-    for (const bytes& p : parts)
-        all.insert(all.end(), p.begin(), p.end());
-    return all;
-}
-
-bytes file_of(const std::vector<double>& v, bool big_endian = false) {
-    std::vector<bytes> parts;
-    for (double x : v)
-        parts.push_back(big_endian ? be(x) : le(x));
-    return cat(parts);
-}
-
-// The magic value as a little-endian host writes it.
-const bytes magic_le = {0x6E, 0x86, 0x1B, 0xF0, 0xF9, 0x21, 0x09, 0x40};
-const bytes header_le = {0x14, 0xAE, 0x47, 0xE1, 0x7A, 0x14, 0x00, 0x40}; // 2.01
+// The 8 bytes of x as a little-endian host stores them, or reversed as a big-endian host does.
+bytes le(double x) { return vfile::encode({x}); }
+bytes be(double x) { return vfile::encode({x}, true); }
 
 std::vector<std::string> warnings_of(const std::vector<standin::message>& m) {
     std::vector<std::string> w;
@@ -71,36 +43,15 @@ std::vector<std::string> warnings_of(const std::vector<standin::message>& m) {
     return w;
 }
 
-// A fresh directory for the fixture files of one test, removed afterwards.
-class scratch_dir {
-  public:
-    scratch_dir() {
-        const char* t = std::getenv("TMPDIR");
-        std::string tmpl = std::string(t && *t ? t : "/tmp") + "/exchange_XXXXXX";
-        std::vector<char> b(tmpl.begin(), tmpl.end());
-        b.push_back('\0');
-        if (!mkdtemp(b.data()))
-            throw std::runtime_error("no temporary directory");
-        dir_ = b.data();
-    }
-    ~scratch_dir() { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+// A fresh directory for the fixture files of one test, removed afterwards;
+// put writes a file into it and gives its path.
+struct scratch_dir : vfile::scratch_dir {
     std::string put(const std::string& name, const bytes& content) const {
-        std::string p = path(name);
-        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(content.data()),
-                                                  static_cast<std::streamsize>(content.size()));
+        const std::string p = path(name);
+        vfile::put(p, content);
         return p;
     }
-    const std::string& dir() const { return dir_; }
-
-  private:
-    std::string dir_;
 };
-
-bytes read_bytes(const std::string& p) {
-    std::ifstream in(p, std::ios::binary);
-    return bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 TEST(ExchangeMagic, ValuesAndTest) {
     EXPECT_EQ(bits(exchange_magic), 0x400921F9F01B866Eull);
@@ -180,18 +131,18 @@ std::vector<read_case> read_cases() {
     const std::vector<double> eight = {m, 1, 2, 3, 4, 5, 6, 7};
     return {
         {"empty file", {}, 4, 0, {}, {}},
-        {"12 bytes: the last 4 are ignored", cat({magic_le, bytes{1, 2, 3, 4}}), 4, 1, {m}, {}},
-        {"host order", file_of({m, 1.5, -2}), 4, 3, {m, 1.5, -2}, {}},
-        {"first value within the tolerance", file_of({m + 5e-7, 9}), 4, 2, {m + 5e-7, 9}, {}},
-        {"first value off the magic in both orders", file_of({m + 1e-5, 9}), 4, 2, {m + 1e-5, 9},
+        {"12 bytes: the last 4 are ignored", cat(magic_le, bytes{1, 2, 3, 4}), 4, 1, {m}, {}},
+        {"host order", encode({m, 1.5, -2}), 4, 3, {m, 1.5, -2}, {}},
+        {"first value within the tolerance", encode({m + 5e-7, 9}), 4, 2, {m + 5e-7, 9}, {}},
+        {"first value off the magic in both orders", encode({m + 1e-5, 9}), 4, 2, {m + 1e-5, 9},
          {"swapping byte order", "magic number for endian test not found"}},
-        {"big-endian file", file_of({m, 1.5, -2, 1e300}, true), 4, 4, {m, 1.5, -2, 1e300}, {"swapping byte order"}},
-        {"first value not a number", file_of({nan, 1}), 4, 2, {nan, 1}, {}},
-        {"capacity 5, file of 8 values", file_of(eight), 5, 5, {m, 1, 2, 3, 4}, {"file longer than expected"}},
-        {"capacity 5, big-endian file of 8 values", file_of(eight, true), 5, 5, {m, 1, 2, 3, 4},
+        {"big-endian file", encode({m, 1.5, -2, 1e300}, true), 4, 4, {m, 1.5, -2, 1e300}, {"swapping byte order"}},
+        {"first value not a number", encode({nan, 1}), 4, 2, {nan, 1}, {}},
+        {"capacity 5, file of 8 values", encode(eight), 5, 5, {m, 1, 2, 3, 4}, {"file longer than expected"}},
+        {"capacity 5, big-endian file of 8 values", encode(eight, true), 5, 5, {m, 1, 2, 3, 4},
          {"file longer than expected", "swapping byte order"}},
-        {"capacity 0", file_of({m, 1}), 0, 0, {}, {"file longer than expected"}},
-        {"garbage in both orders, big-endian payload untouched", cat({le(1.0), be(2.0)}), 4, 2, {1.0, byteswap(2.0)},
+        {"capacity 0", encode({m, 1}), 0, 0, {}, {"file longer than expected"}},
+        {"garbage in both orders, big-endian payload untouched", cat(le(1.0), be(2.0)), 4, 2, {1.0, byteswap(2.0)},
          {"swapping byte order", "magic number for endian test not found"}},
     };
 }
@@ -215,7 +166,7 @@ TYPED_TEST(ExchangeFiles, ReadfileTable) {
 TYPED_TEST(ExchangeFiles, ReadfileOfAPathThatCannotBeOpened) {
     using I = TypeParam;
     double buf[2] = {sentinel, sentinel};
-    std::string file = this->d.put("plain", file_of({exchange_magic}));
+    std::string file = this->d.put("plain", encode({exchange_magic}));
     const std::string paths[] = {this->d.path("missing"), this->d.dir(), file + "/below"};
     for (const std::string& p : paths) {
         EXPECT_EQ(readfile<I>(buf, 2, p.c_str()), -1) << p;
@@ -239,14 +190,14 @@ TEST(ExchangeOpen, RefusesWhatCannotBeAFile) {
     std::FILE* f = exchange_open(d.path("new").c_str(), "w");
     ASSERT_NE(f, nullptr);
     EXPECT_TRUE(exchange_close_written(f));
-    EXPECT_EQ(read_bytes(d.path("new")), bytes{});
+    EXPECT_EQ(vfile::get(d.path("new")), bytes{});
 }
 
 TEST(ExchangeOpen, RefusesAFileWithoutPermission) {
     if (geteuid() == 0)
         GTEST_SKIP() << "permissions do not bind the superuser";
     scratch_dir d;
-    std::string p = d.put("locked", file_of({exchange_magic}));
+    std::string p = d.put("locked", encode({exchange_magic}));
     chmod(p.c_str(), 0);
     EXPECT_EQ(exchange_open(p.c_str(), "r"), nullptr);
     EXPECT_EQ(exchange_open(p.c_str(), "w"), nullptr);
@@ -288,9 +239,9 @@ TYPED_TEST(ExchangeFiles, WritevecLayout) {
         EXPECT_TRUE(writevec<I>(f, p.c_str(), c.m, v.data()));
         bytes want = magic_le;
         if (header)
-            want = cat({want, header_le});
-        want = cat({want, file_of(std::vector<double>(v.begin(), v.begin() + static_cast<long>(c.m)))});
-        EXPECT_EQ(read_bytes(p), want) << c.m << " values";
+            want = cat(want, header_le);
+        want = cat(want, encode(std::vector<double>(v.begin(), v.begin() + static_cast<long>(c.m))));
+        EXPECT_EQ(vfile::get(p), want) << c.m << " values";
         EXPECT_EQ(dense_header_len<I>(), header ? 2u : 1u);
     }
     EXPECT_TRUE(standin::take_messages().empty());
@@ -307,7 +258,7 @@ TYPED_TEST(ExchangeFiles, WritevecOnAFullDiskWarns) {
 
 TEST(ExchangeReadvec, ShortReadIsNoticed) {
     scratch_dir d;
-    std::string p = d.put("v.dat", file_of({1, 2, 3}));
+    std::string p = d.put("v.dat", encode({1, 2, 3}));
     std::FILE* f = exchange_open(p.c_str(), "r");
     ASSERT_NE(f, nullptr);
     std::vector<double> out(4, sentinel);

@@ -89,14 +89,7 @@ const refusal refusals[] = {
      }, "Inputs must have equal column lengths."},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, ColDotsRefusal, ::testing::ValuesIn(refusals),
-                         [](const ::testing::TestParamInfo<refusal>& i) {
-                             std::string s = i.param.what;
-                             for (char& ch : s)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
-                                     ch = '_';
-                             return s;
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, ColDotsRefusal, ::testing::ValuesIn(refusals), case_name());
 
 // Runs a completed call and returns out, checking it is an n-by-1 full column.
 std::vector<double> dots(const list& in, std::size_t n, int nlhs = 1) {

@@ -67,14 +67,7 @@ const refusal refusals[] = {
      "Double precision inputs required."},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, CpointSelectRefusal, ::testing::ValuesIn(refusals),
-                         [](const ::testing::TestParamInfo<refusal>& i) {
-                             std::string s = i.param.what;
-                             for (char& ch : s)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
-                                     ch = '_';
-                             return s;
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, CpointSelectRefusal, ::testing::ValuesIn(refusals), case_name());
 
 // The column of 1-based points of a completed call, after checking it is a
 // full real column and the call left nothing behind.

@@ -61,14 +61,7 @@ TEST_P(DiagonalFitRefusal, ShowsOnlyItsMessage) {
     EXPECT_EQ(r.blocks_left, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, DiagonalFitRefusal, ::testing::ValuesIn(refusals),
-                         [](const ::testing::TestParamInfo<refusal>& i) {
-                             std::string s = i.param.what;
-                             for (char& ch : s)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
-                                     ch = '_';
-                             return s;
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, DiagonalFitRefusal, ::testing::ValuesIn(refusals), case_name());
 
 struct fit_case {
     const char* what;

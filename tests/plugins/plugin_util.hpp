@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -61,5 +62,19 @@ inline void expect_clean(const call_result& r) {
     EXPECT_EQ(r.arrays_left, 0u);
     EXPECT_TRUE(r.faults.empty()) << (r.faults.empty() ? "" : r.faults[0]);
 }
+
+// Names the instances of a table of cases after each case's `what`, every
+// character that may not stand in a test name turned into '_':
+//   INSTANTIATE_TEST_SUITE_P(Table, Suite, ::testing::ValuesIn(cases), plug::case_name());
+struct case_name {
+    template <class C>
+    std::string operator()(const ::testing::TestParamInfo<C>& i) const {
+        std::string s = i.param.what;
+        for (char& ch : s)
+            if (!std::isalnum(static_cast<unsigned char>(ch)))
+                ch = '_';
+        return s;
+    }
+};
 
 } // namespace plug

@@ -91,14 +91,7 @@ const refusal refusals[] = {
      "lambda not a column vector, or rows(lambda) != rows(A)"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, ProlongFixedRefusal, ::testing::ValuesIn(refusals),
-                         [](const ::testing::TestParamInfo<refusal>& i) {
-                             std::string s = i.param.what;
-                             for (char& ch : s)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
-                                     ch = '_';
-                             return s;
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, ProlongFixedRefusal, ::testing::ValuesIn(refusals), case_name());
 
 TEST(ProlongFixed, TwoByTwoExample) {
     inputs in;

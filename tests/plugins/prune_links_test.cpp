@@ -94,14 +94,7 @@ const refusal refusals[] = {
      [] { return two(standin::sparse(3, 4, {}), standin::full(1, 2)); }, "Second input not a double real scalar."},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, PruneLinksRefusal, ::testing::ValuesIn(refusals),
-                         [](const ::testing::TestParamInfo<refusal>& i) {
-                             std::string s = i.param.what;
-                             for (char& ch : s)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
-                                     ch = '_';
-                             return s;
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, PruneLinksRefusal, ::testing::ValuesIn(refusals), case_name());
 
 struct result_case {
     const char* what;
@@ -151,14 +144,7 @@ TEST_P(PruneLinksResult, KeptPatternOfOnes) {
         EXPECT_EQ(B.pr[k], 1.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, PruneLinksResult, ::testing::ValuesIn(results),
-                         [](const ::testing::TestParamInfo<result_case>& i) {
-                             std::string s = i.param.what;
-                             for (char& ch : s)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
-                                     ch = '_';
-                             return s;
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, PruneLinksResult, ::testing::ValuesIn(results), case_name());
 
 TEST(PruneLinks, NoOutputRequestedStillFillsTheFirstSlot) {
     SKIP_UNLESS_BUILT();

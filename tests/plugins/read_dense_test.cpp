@@ -1,6 +1,6 @@
 // read_dense loaded as a plug-in file through the stand-in host.
 #include "plugin_util.hpp"
-#include "vector_file_util.hpp"
+#include "exchange_file_util.hpp"
 
 #include <sys/stat.h>
 

@@ -1,7 +1,7 @@
 // read_triplets loaded as a plug-in file through the stand-in host. The dump
 // files live in the current directory, so every test runs in a fresh one.
 #include "plugin_util.hpp"
-#include "vector_file_util.hpp"
+#include "exchange_file_util.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -97,14 +97,7 @@ const refusal refusals[] = {
      }, 2, 3, "length(v) < n+1"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, SecularRootsRefusal, ::testing::ValuesIn(refusals),
-                         [](const ::testing::TestParamInfo<refusal>& i) {
-                             std::string s = i.param.what;
-                             for (char& ch : s)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
-                                     ch = '_';
-                             return s;
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, SecularRootsRefusal, ::testing::ValuesIn(refusals), case_name());
 
 TEST(SecularRoots, OnePole) {
     inputs in;

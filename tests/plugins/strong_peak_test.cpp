@@ -76,14 +76,7 @@ const refusal refusals[] = {
      }, "Dimensions disagree."},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, StrongPeakRefusal, ::testing::ValuesIn(refusals),
-                         [](const ::testing::TestParamInfo<refusal>& i) {
-                             std::string s = i.param.what;
-                             for (char& ch : s)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
-                                     ch = '_';
-                             return s;
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, StrongPeakRefusal, ::testing::ValuesIn(refusals), case_name());
 
 // Runs a completed call and returns y, checking it is an m-by-1 column.
 std::vector<double> peak(const std::vector<const mxArray*>& in, std::size_t m, int nlhs = 1) {

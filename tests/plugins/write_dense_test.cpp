@@ -1,6 +1,6 @@
 // write_dense loaded as a plug-in file through the stand-in host.
 #include "plugin_util.hpp"
-#include "vector_file_util.hpp"
+#include "exchange_file_util.hpp"
 
 #include <sys/stat.h>
 
@@ -85,14 +85,7 @@ const refusal refusals[] = {
      "First input wrongly sized."},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, WriteDenseRefusal, ::testing::ValuesIn(refusals),
-                         [](const ::testing::TestParamInfo<refusal>& i) {
-                             std::string s = i.param.what;
-                             for (char& ch : s)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
-                                     ch = '_';
-                             return s;
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, WriteDenseRefusal, ::testing::ValuesIn(refusals), case_name());
 
 TEST(WriteDense, FileLayoutOfEachFlavour) {
     const std::vector<std::vector<double>> vectors = {{}, {42}, {5, 6}, {-0.0, 1e-310, 1e308, -3.5}};

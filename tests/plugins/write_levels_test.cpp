@@ -1,23 +1,21 @@
 // write_levels loaded as a plug-in file: argument checks, the level sequence
 // rules, and the stream file compared byte for byte with its layout.
 #include "plugin_util.hpp"
+#include "exchange_file_util.hpp"
 
 #include <unistd.h>
 
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <limits>
 
 namespace {
 
 using namespace plug;
 namespace fs = std::filesystem;
-using bytes = std::vector<unsigned char>;
+using vfile::bytes;
 
 const double nan = std::numeric_limits<double>::quiet_NaN();
 const double inf = std::numeric_limits<double>::infinity();
@@ -30,46 +28,14 @@ array cellv(A... a) {
     return standin::cell(std::move(v));
 }
 
-// The 8 bytes of a double in little-endian order, from its bit pattern.
-bytes le(double x) {
-    uint64_t bits;
-    std::memcpy(&bits, &x, 8);
-    bytes b(8);
-    for (int k = 0; k < 8; ++k)
-        b[k] = static_cast<unsigned char>(bits >> (8 * k));
-    return b;
-}
-
 // The file a stream of (id, value) pairs gives: the magic value, then the pairs.
-bytes stream_image(const std::vector<double>& pairs) {
-    bytes b = {0x6E, 0x86, 0x1B, 0xF0, 0xF9, 0x21, 0x09, 0x40};
-    for (double x : pairs) {
-        bytes v = le(x);
-        b.insert(b.end(), v.begin(), v.end());
-    }
-    return b;
-}
-
-bytes file_bytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+bytes stream_image(const std::vector<double>& pairs) { return vfile::cat(vfile::magic_le, vfile::encode(pairs)); }
 
 // A scratch directory per test.
 class WriteLevelsFiles : public ::testing::Test {
 protected:
-    fs::path dir;
-    void SetUp() override {
-        std::string t = (fs::temp_directory_path() / "write_levels_XXXXXX").string();
-        ASSERT_NE(mkdtemp(&t[0]), nullptr);
-        dir = t;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(dir, ec);
-    }
-    std::string file(const std::string& name = "levels.bin") const { return (dir / name).string(); }
+    vfile::scratch_dir scratch;
+    std::string file(const std::string& name = "levels.bin") const { return scratch.path(name); }
 };
 
 // Level 1: 3x3 with columns {rows 0, 2}, {}, {row 1}; ids 10, 20, 30.
@@ -133,17 +99,10 @@ TEST_P(WriteLevelsSequence, CountsWarningsAndFileBytes) {
     EXPECT_EQ(mxGetM(r[0]), c.levels.size());
     EXPECT_EQ(mxGetN(r[0]), 1u);
     EXPECT_EQ(standin::values(r[0]), c.counts);
-    EXPECT_EQ(file_bytes(file()), stream_image(c.pairs));
+    EXPECT_EQ(vfile::get(file()), stream_image(c.pairs));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, WriteLevelsSequence, ::testing::ValuesIn(sequences),
-                         [](const ::testing::TestParamInfo<sequence_case>& i) {
-                             std::string s = i.param.what;
-                             for (char& ch : s)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
-                                     ch = '_';
-                             return s;
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, WriteLevelsSequence, ::testing::ValuesIn(sequences), case_name());
 
 TEST_F(WriteLevelsFiles, MagicValueBytesAndTruncationOfAnOlderFile) {
     {
@@ -158,7 +117,7 @@ TEST_F(WriteLevelsFiles, MagicValueBytesAndTruncationOfAnOlderFile) {
     const bytes expect = {0x6E, 0x86, 0x1B, 0xF0, 0xF9, 0x21, 0x09, 0x40,  // 3.14159
                           0, 0, 0, 0, 0, 0, 0x69, 0x40,                    // id 200
                           0, 0, 0, 0, 0, 0, 0x1C, 0x40};                   // value 7
-    EXPECT_EQ(file_bytes(file()), expect);
+    EXPECT_EQ(vfile::get(file()), expect);
 }
 
 TEST_F(WriteLevelsFiles, NoLevels) {
@@ -171,7 +130,7 @@ TEST_F(WriteLevelsFiles, NoLevels) {
     EXPECT_EQ(r.prints(), (std::vector<std::string>{"write_levels called with 0 matrices\n", "maximum col size = 0\n"}));
     EXPECT_EQ(r.warnings(), (std::vector<std::string>{oob, oob}));
     EXPECT_EQ(standin::values(r[0]), (std::vector<double>{0, 0, 0, 0}));
-    EXPECT_EQ(file_bytes(file()), stream_image({}));
+    EXPECT_EQ(vfile::get(file()), stream_image({}));
 }
 
 TEST_F(WriteLevelsFiles, PairBufferFromTheLargestColumnOfAnyLevel) {
@@ -205,7 +164,7 @@ TEST_F(WriteLevelsFiles, PairBufferFromTheLargestColumnOfAnyLevel) {
         EXPECT_TRUE(r.warnings().empty());
         EXPECT_EQ(r.prints().at(1), "maximum col size = 3000\n");
         EXPECT_EQ(standin::values(r[0]), (std::vector<double>{0, 1, double(m)}));
-        EXPECT_EQ(file_bytes(file()), stream_image(pairs)) << fail;
+        EXPECT_EQ(vfile::get(file()), stream_image(pairs)) << fail;
     }
 }
 
@@ -306,21 +265,14 @@ TEST_P(WriteLevelsRefusal, OneWarningNoOutputNoFile) {
     EXPECT_FALSE(fs::exists(file()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, WriteLevelsRefusal, ::testing::ValuesIn(refusals),
-                         [](const ::testing::TestParamInfo<refusal>& i) {
-                             std::string s = i.param.what;
-                             for (char& ch : s)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
-                                     ch = '_';
-                             return s;
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, WriteLevelsRefusal, ::testing::ValuesIn(refusals), case_name());
 
 // ------------------------------------------------- paths and failed writes
 
 TEST_F(WriteLevelsFiles, PathsThatCannotBeOpenedAreRefusedNamingThePath) {
-    fs::create_directory(dir / "locked");
-    fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
-    std::vector<std::string> paths = {file("missing/levels.bin"), dir.string(), ""};
+    fs::create_directory(file("locked"));
+    fs::permissions(file("locked"), fs::perms::owner_read | fs::perms::owner_exec);
+    std::vector<std::string> paths = {file("missing/levels.bin"), scratch.dir(), ""};
     if (geteuid() != 0) // the superuser writes regardless of permissions
         paths.push_back(file("locked/levels.bin"));
     for (const std::string& p : paths) {

@@ -1,15 +1,13 @@
 // write_sparse loaded as a plug-in file: argument checks, the summary line,
 // and the compressed-column file compared byte for byte with its layout.
 #include "plugin_util.hpp"
+#include "exchange_file_util.hpp"
 
 #include <unistd.h>
 
-#include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <utility>
 
 namespace {
@@ -17,40 +15,16 @@ namespace {
 using namespace plug;
 using standin::triplet;
 namespace fs = std::filesystem;
-using bytes = std::vector<unsigned char>;
+using vfile::bytes;
 
-// The file of a matrix: the magic value's bytes, then each value's 8 bytes
-// in little-endian order, from its bit pattern.
-bytes matrix_image(const std::vector<double>& values) {
-    bytes b = {0x6E, 0x86, 0x1B, 0xF0, 0xF9, 0x21, 0x09, 0x40};
-    for (double x : values) {
-        uint64_t bits;
-        std::memcpy(&bits, &x, 8);
-        for (int k = 0; k < 8; ++k)
-            b.push_back(static_cast<unsigned char>(bits >> (8 * k)));
-    }
-    return b;
-}
-
-bytes file_bytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+// The file of a matrix: the magic value, then each value's 8 bytes in
+// little-endian order.
+bytes matrix_image(const std::vector<double>& values) { return vfile::cat(vfile::magic_le, vfile::encode(values)); }
 
 class WriteSparseFiles : public ::testing::Test {
 protected:
-    fs::path dir;
-    void SetUp() override {
-        std::string t = (fs::temp_directory_path() / "write_sparse_XXXXXX").string();
-        ASSERT_NE(mkdtemp(&t[0]), nullptr);
-        dir = t;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(dir, ec);
-    }
-    std::string file(const std::string& name = "matrix.bin") const { return (dir / name).string(); }
+    vfile::scratch_dir scratch;
+    std::string file(const std::string& name = "matrix.bin") const { return scratch.path(name); }
 };
 
 struct matrix_case {
@@ -90,17 +64,10 @@ TEST_P(WriteSparseMatrix, FileBytesSummaryAndLargestColumn) {
                                                    std::to_string(int(c.r)) + "\n"});
     ASSERT_NE(r[0], nullptr);
     EXPECT_EQ(standin::values(r[0]), std::vector<double>{c.r});
-    EXPECT_EQ(file_bytes(file()), matrix_image(c.layout));
+    EXPECT_EQ(vfile::get(file()), matrix_image(c.layout));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, WriteSparseMatrix, ::testing::ValuesIn(matrices),
-                         [](const ::testing::TestParamInfo<matrix_case>& i) {
-                             std::string s = i.param.what;
-                             for (char& ch : s)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
-                                     ch = '_';
-                             return s;
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, WriteSparseMatrix, ::testing::ValuesIn(matrices), case_name());
 
 TEST_F(WriteSparseFiles, ColumnIdsDoNotReachTheFileAndAnOlderFileIsReplaced) {
     {
@@ -115,7 +82,7 @@ TEST_F(WriteSparseFiles, ColumnIdsDoNotReachTheFileAndAnOlderFileIsReplaced) {
         array cols = standin::column({v, v});
         call_result r = run("write_sparse", 1, {rows.get(), cols.get(), M.get(), path.get()});
         expect_clean(r);
-        bytes now = file_bytes(file());
+        bytes now = vfile::get(file());
         EXPECT_EQ(now, matrix_image({0, 1, 2, 2, 1, 3, 4}));
         if (!first.empty()) {
             EXPECT_EQ(now, first);
@@ -163,7 +130,7 @@ TEST_F(WriteSparseFiles, LargeMatrixTakesOneBufferForStartsAndIds) {
             EXPECT_EQ(r.failed_allocations, fail ? 1u : 0u);
             EXPECT_TRUE(r.warnings().empty());
             EXPECT_EQ(standin::values(r[0]), std::vector<double>{double(per)});
-            EXPECT_EQ(file_bytes(file()), matrix_image(layout)) << per << " " << fail;
+            EXPECT_EQ(vfile::get(file()), matrix_image(layout)) << per << " " << fail;
         }
     }
 }
@@ -243,21 +210,14 @@ TEST_P(WriteSparseRefusal, OneWarningNoOutputNoFile) {
     EXPECT_FALSE(fs::exists(file()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, WriteSparseRefusal, ::testing::ValuesIn(refusals),
-                         [](const ::testing::TestParamInfo<refusal>& i) {
-                             std::string s = i.param.what;
-                             for (char& ch : s)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
-                                     ch = '_';
-                             return s;
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, WriteSparseRefusal, ::testing::ValuesIn(refusals), case_name());
 
 // ------------------------------------------------- paths and failed writes
 
 TEST_F(WriteSparseFiles, PathsThatCannotBeOpenedAreRefusedNamingThePath) {
-    fs::create_directory(dir / "locked");
-    fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
-    std::vector<std::string> paths = {file("missing/matrix.bin"), dir.string(), ""};
+    fs::create_directory(file("locked"));
+    fs::permissions(file("locked"), fs::perms::owner_read | fs::perms::owner_exec);
+    std::vector<std::string> paths = {file("missing/matrix.bin"), scratch.dir(), ""};
     if (geteuid() != 0) // the superuser writes regardless of permissions
         paths.push_back(file("locked/matrix.bin"));
     for (const std::string& p : paths) {

@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -31,14 +33,14 @@ inline std::vector<uint64_t> bits(const std::vector<double>& v) {
     return b;
 }
 
-// Values as a little-endian host writes them, or with each value's bytes reversed.
+// Values as a little-endian host writes them, or with each value's bytes
+// reversed; taken from the bit pattern, so alike on every host.
 inline bytes encode(const std::vector<double>& v, bool big_endian = false) {
     bytes all;
     for (double x : v) {
-        unsigned char b[8];
-        std::memcpy(b, &x, 8);
+        const uint64_t b = bits(x);
         for (int k = 0; k < 8; ++k)
-            all.push_back(b[big_endian ? 7 - k : k]);
+            all.push_back(static_cast<unsigned char>(b >> (8 * (big_endian ? 7 - k : k))));
     }
     return all;
 }
@@ -65,21 +67,23 @@ inline bytes get(const std::string& p) {
 
 inline bool exists(const std::string& p) { return access(p.c_str(), F_OK) == 0; }
 
-// A fresh directory, removed with everything in it at the end.
+// A fresh directory, removed with everything in it at the end (a test may
+// have taken the owner's write permission away from it).
 class scratch_dir {
   public:
     scratch_dir() {
-        const char* t = std::getenv("TMPDIR");
-        std::string tmpl = std::string(t && *t ? t : "/tmp") + "/vfile_XXXXXX";
-        std::vector<char> b(tmpl.begin(), tmpl.end());
-        b.push_back('\0');
-        if (!mkdtemp(b.data()))
+        std::string tmpl = (std::filesystem::temp_directory_path() / "vfile_XXXXXX").string();
+        if (!mkdtemp(tmpl.data()))
             throw std::runtime_error("no temporary directory");
-        dir_ = b.data();
+        dir_ = tmpl;
     }
     ~scratch_dir() {
-        if (std::system(("rm -rf '" + dir_ + "'").c_str()) != 0)
-            std::fprintf(stderr, "could not remove %s\n", dir_.c_str());
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(dir_, ec);
+        if (ec)
+            std::fprintf(stderr, "could not remove %s: %s\n", dir_.c_str(), ec.message().c_str());
     }
     scratch_dir(const scratch_dir&) = delete;
     scratch_dir& operator=(const scratch_dir&) = delete;

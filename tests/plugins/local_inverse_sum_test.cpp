@@ -84,14 +84,7 @@ const refusal refusals[] = {
      "T_skel does not hold the pattern of X_skel."},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, LocalInverseSumRefusal, ::testing::ValuesIn(refusals),
-                         [](const ::testing::TestParamInfo<refusal>& i) {
-                             std::string s = i.param.what;
-                             for (char& ch : s)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
-                                     ch = '_';
-                             return s;
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, LocalInverseSumRefusal, ::testing::ValuesIn(refusals), case_name());
 
 std::vector<double> dense_of(const call_result& r) { return standin::dense(r[0]); }
 

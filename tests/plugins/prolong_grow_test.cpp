@@ -101,14 +101,7 @@ const refusal refusals[] = {
      }, 5, 2, "u not a column vector, or rows(u) != cols(B)"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, ProlongGrowRefusal, ::testing::ValuesIn(refusals),
-                         [](const ::testing::TestParamInfo<refusal>& i) {
-                             std::string s = i.param.what;
-                             for (char& ch : s)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
-                                     ch = '_';
-                             return s;
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, ProlongGrowRefusal, ::testing::ValuesIn(refusals), case_name());
 
 struct grown {
     standin::csc P;

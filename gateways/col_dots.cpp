@@ -13,7 +13,7 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
         return mexWarnMsgTxt("Sparse real double inputs required.");
     if (!is_sparse_real(prhs[1]))
         return mexWarnMsgTxt("Sparse real double inputs required.");
-    csc_view<index_t> A, B;
+    csc_view<index_t> A{}, B{};
     load_sp_mat(A, prhs[0]);
     load_sp_mat(B, prhs[1]);
     if (A.m != B.m)

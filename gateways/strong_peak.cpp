@@ -8,10 +8,10 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     // Inputs beyond the second are accepted and ignored.
     if (nrhs < 2)
         return mexWarnMsgTxt("Two inputs required.");
-    csc_view<index_t> A;
+    csc_view<index_t> A{};
     if (!load_sp_mat(A, prhs[0]))
         return mexWarnMsgTxt("First input not a sparse, double, real matrix.");
-    vec_view<index_t> x;
+    vec_view<index_t> x{};
     if (!load_vec(x, prhs[1]))
         return mexWarnMsgTxt("Second input not a full, double, real vector.");
     if (x.n != A.n)

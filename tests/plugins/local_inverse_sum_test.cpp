@@ -1,4 +1,5 @@
 // local_inverse_sum loaded as a plug-in file through the stand-in host.
+#include "dense_reference.hpp"
 #include "plugin_util.hpp"
 
 #include <cmath>
@@ -161,53 +162,11 @@ TEST(LocalInverseSum, AllocationFailures) {
     expect_clean(r);
 }
 
-// Dense inverse by Gauss-Jordan elimination with partial pivoting (reference).
-std::vector<double> inverse(std::vector<double> M, std::size_t k) {
-    std::vector<double> R(k * k, 0.0);
-    for (std::size_t i = 0; i < k; ++i)
-        R[i * k + i] = 1;
-    for (std::size_t c = 0; c < k; ++c) {
-        std::size_t p = c;
-        for (std::size_t r = c + 1; r < k; ++r)
-            if (std::fabs(M[c * k + r]) > std::fabs(M[c * k + p]))
-                p = r;
-        for (std::size_t j = 0; j < k; ++j) {
-            std::swap(M[j * k + c], M[j * k + p]);
-            std::swap(R[j * k + c], R[j * k + p]);
-        }
-        const double d = M[c * k + c];
-        for (std::size_t j = 0; j < k; ++j) {
-            M[j * k + c] /= d;
-            R[j * k + c] /= d;
-        }
-        for (std::size_t r = 0; r < k; ++r) {
-            if (r == c)
-                continue;
-            const double f = M[c * k + r];
-            for (std::size_t j = 0; j < k; ++j) {
-                M[j * k + r] -= f * M[j * k + c];
-                R[j * k + r] -= f * R[j * k + c];
-            }
-        }
-    }
-    return R;
-}
-
 TEST(LocalInverseSum, RandomSpdMatchesDenseInverses) {
     std::mt19937 gen(9);
     std::uniform_real_distribution<double> val(-1, 1);
     const std::size_t n = 30, c = 15;
-    std::vector<double> Ad(n * n, 0.0);
-    for (std::size_t i = 0; i < n; ++i)
-        for (std::size_t j = i + 1; j < n; ++j)
-            if (gen() % 4 == 0)
-                Ad[j * n + i] = Ad[i * n + j] = val(gen);
-    for (std::size_t i = 0; i < n; ++i) {
-        double s = 1;
-        for (std::size_t j = 0; j < n; ++j)
-            s += std::fabs(Ad[j * n + i]);
-        Ad[i * n + i] = s;
-    }
+    std::vector<double> Ad = dense_ref::random_spd(n, gen, val);
     std::vector<double> u(c);
     std::vector<triplet> pat;
     std::vector<std::vector<std::size_t>> J(c);
@@ -230,7 +189,7 @@ TEST(LocalInverseSum, RandomSpdMatchesDenseInverses) {
                 M[b * k + a] = Ad[J[i][b] * n + J[i][a]];
                 held[J[i][b] * n + J[i][a]] = true;
             }
-        std::vector<double> R = inverse(M, k);
+        std::vector<double> R = dense_ref::inverse(M, k);
         for (std::size_t a = 0; a < k; ++a)
             for (std::size_t b = 0; b < k; ++b)
                 want[J[i][b] * n + J[i][a]] += u[i] * u[i] * R[b * k + a];

@@ -1,4 +1,5 @@
 // prolong_fixed loaded as a plug-in file through the stand-in host.
+#include "dense_reference.hpp"
 #include "plugin_util.hpp"
 
 #include <cmath>
@@ -192,48 +193,12 @@ TEST(ProlongFixed, OutputThatCannotBeMadeIsReported) {
     expect_refused(r, "Out of memory.");
 }
 
-// Dense solve by Gaussian elimination with partial pivoting (reference).
-std::vector<double> solve(std::vector<double> M, std::vector<double> b) {
-    const std::size_t k = b.size();
-    for (std::size_t c = 0; c < k; ++c) {
-        std::size_t p = c;
-        for (std::size_t r = c + 1; r < k; ++r)
-            if (std::fabs(M[c * k + r]) > std::fabs(M[c * k + p]))
-                p = r;
-        for (std::size_t j = 0; j < k; ++j)
-            std::swap(M[j * k + c], M[j * k + p]);
-        std::swap(b[c], b[p]);
-        for (std::size_t r = c + 1; r < k; ++r) {
-            double f = M[c * k + r] / M[c * k + c];
-            for (std::size_t j = c; j < k; ++j)
-                M[j * k + r] -= f * M[j * k + c];
-            b[r] -= f * b[c];
-        }
-    }
-    for (std::size_t c = k; c-- > 0;) {
-        for (std::size_t j = c + 1; j < k; ++j)
-            b[c] -= M[j * k + c] * b[j];
-        b[c] /= M[c * k + c];
-    }
-    return b;
-}
-
 TEST(ProlongFixed, RandomSpdMatchesDenseSolves) {
     std::mt19937 gen(7);
     std::uniform_real_distribution<double> val(-1, 1);
     const std::size_t n = 40, c = 12;
     // Diagonally dominant symmetric A with random off-diagonal couplings.
-    std::vector<double> Ad(n * n, 0.0);
-    for (std::size_t i = 0; i < n; ++i)
-        for (std::size_t j = i + 1; j < n; ++j)
-            if (gen() % 4 == 0)
-                Ad[j * n + i] = Ad[i * n + j] = val(gen);
-    for (std::size_t i = 0; i < n; ++i) {
-        double s = 1;
-        for (std::size_t j = 0; j < n; ++j)
-            s += std::fabs(Ad[j * n + i]);
-        Ad[i * n + i] = s;
-    }
+    std::vector<double> Ad = dense_ref::random_spd(n, gen, val);
     std::vector<double> Bd(n * c, 0.0), u(c), lambda(n);
     std::vector<triplet> pat;
     for (std::size_t i = 0; i < c; ++i) {
@@ -264,7 +229,7 @@ TEST(ProlongFixed, RandomSpdMatchesDenseSolves) {
             for (std::size_t b = 0; b < k; ++b)
                 M[b * k + a] = Ad[J[b] * n + J[a]];
         }
-        std::vector<double> x = solve(M, rhs);
+        std::vector<double> x = dense_ref::solve(M, rhs);
         for (std::size_t a = 0; a < k; ++a)
             EXPECT_NEAR(X.pr[P.jc[i] + a], x[a], 1e-12 * (1 + std::fabs(x[a])));
     }

@@ -1,4 +1,5 @@
 // prolong_grow loaded as a plug-in file through the stand-in host.
+#include "dense_reference.hpp"
 #include "plugin_util.hpp"
 
 #include <algorithm>
@@ -200,31 +201,6 @@ TEST(ProlongGrow, StoredDiagonalOfAHasNoEffect) {
     }
 }
 
-// Dense solve by Gaussian elimination with partial pivoting (reference).
-std::vector<double> solve(std::vector<double> M, std::vector<double> b) {
-    const std::size_t k = b.size();
-    for (std::size_t c = 0; c < k; ++c) {
-        std::size_t p = c;
-        for (std::size_t r = c + 1; r < k; ++r)
-            if (std::fabs(M[c * k + r]) > std::fabs(M[c * k + p]))
-                p = r;
-        for (std::size_t j = 0; j < k; ++j)
-            std::swap(M[j * k + c], M[j * k + p]);
-        std::swap(b[c], b[p]);
-        for (std::size_t r = c + 1; r < k; ++r) {
-            double f = M[c * k + r] / M[c * k + c];
-            for (std::size_t j = c; j < k; ++j)
-                M[j * k + r] -= f * M[j * k + c];
-            b[r] -= f * b[c];
-        }
-    }
-    for (std::size_t c = k; c-- > 0;) {
-        for (std::size_t j = c + 1; j < k; ++j)
-            b[c] -= M[j * k + c] * b[j];
-        b[c] /= M[c * k + c];
-    }
-    return b;
-}
 
 // w must be sum_j u(j) M_S^-1 B(S, j), M_S = A(S, S) with D on its diagonal,
 // for the rows S that P holds in column j.
@@ -243,7 +219,7 @@ void expect_w_solves(const grown& g, const std::vector<double>& Ad, const std::v
             for (std::size_t b = 0; b < k; ++b)
                 M[b * k + a] = a == b ? D[S[a]] : Ad[S[b] * n + S[a]];
         }
-        std::vector<double> x = solve(M, rhs);
+        std::vector<double> x = dense_ref::solve(M, rhs);
         for (std::size_t a = 0; a < k; ++a)
             want[S[a]] += u[j] * x[a];
     }

@@ -1,5 +1,6 @@
 // local_inverse_sum's kernel against the same weighted sum of local inverses
 // done with one LAPACK Cholesky inverse (dpotrf, dpotri) per pattern column.
+#include "bench_poisson.hpp"
 #include "common/views.hpp"
 #include "interpolation/interp_lmop.hpp"
 
@@ -15,31 +16,8 @@ extern "C" void dpotri_(const char* uplo, const int* n, double* a, const int* ld
 namespace {
 
 using I = uint64_t;
-
-struct csc {
-    std::vector<I> jc, ir;
-    std::vector<double> pr;
-    I m = 0, n = 0;
-    csc_view<I> view() const { return {m, n, ir.data(), jc.data(), pr.empty() ? nullptr : pr.data()}; }
-};
-
-// The five-point Laplacian on a g-by-g grid.
-csc poisson(I g) {
-    csc A;
-    A.m = A.n = g * g;
-    A.jc.push_back(0);
-    for (I y = 0; y < g; ++y)
-        for (I x = 0; x < g; ++x) {
-            const I c = y * g + x;
-            if (y > 0) { A.ir.push_back(c - g); A.pr.push_back(-1); }
-            if (x > 0) { A.ir.push_back(c - 1); A.pr.push_back(-1); }
-            A.ir.push_back(c); A.pr.push_back(4);
-            if (x + 1 < g) { A.ir.push_back(c + 1); A.pr.push_back(-1); }
-            if (y + 1 < g) { A.ir.push_back(c + g); A.pr.push_back(-1); }
-            A.jc.push_back(A.ir.size());
-        }
-    return A;
-}
+using bench::csc;
+using bench::poisson2d;
 
 // Pattern column i: the grid points within distance r (max norm) of point i.
 csc neighbourhoods(I g, I r) {
@@ -79,7 +57,7 @@ csc product_pattern(const csc& X) {
 struct problem {
     csc A, X, T;
     std::vector<double> u;
-    explicit problem(I g, I r) : A(poisson(g)), X(neighbourhoods(g, r)), T(product_pattern(X)), u(X.n) {
+    explicit problem(I g, I r) : A(poisson2d(g)), X(neighbourhoods(g, r)), T(product_pattern(X)), u(X.n) {
         for (I i = 0; i < X.n; ++i)
             u[i] = 1.0 + static_cast<double>(i % 7) / 7;
     }

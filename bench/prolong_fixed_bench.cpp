@@ -2,6 +2,7 @@
 // same local systems solved one by one with LAPACK's Cholesky solver dposv.
 // Pattern: one column per point of the regular coarsening (every second grid
 // point in each direction), holding the grid points within graph distance 2.
+#include "bench_poisson.hpp"
 #include "interpolation/interp.hpp"
 
 #include <algorithm>
@@ -17,30 +18,8 @@ extern "C" void dposv_(const char* uplo, const int* n, const int* nrhs, double* 
 namespace {
 
 using I = uint64_t;
-
-struct csc {
-    I m = 0, n = 0;
-    std::vector<I> jc, ir;
-    std::vector<double> pr;
-    csc_view<I> view() const { return {m, n, ir.data(), jc.data(), pr.data()}; }
-};
-
-csc poisson2d(I g) {
-    csc A;
-    A.m = A.n = g * g;
-    A.jc.push_back(0);
-    for (I y = 0; y < g; ++y)
-        for (I x = 0; x < g; ++x) {
-            const I p = y * g + x;
-            if (y > 0) { A.ir.push_back(p - g); A.pr.push_back(-1); }
-            if (x > 0) { A.ir.push_back(p - 1); A.pr.push_back(-1); }
-            A.ir.push_back(p); A.pr.push_back(4);
-            if (x + 1 < g) { A.ir.push_back(p + 1); A.pr.push_back(-1); }
-            if (y + 1 < g) { A.ir.push_back(p + g); A.pr.push_back(-1); }
-            A.jc.push_back(A.ir.size());
-        }
-    return A;
-}
+using bench::csc;
+using bench::poisson2d;
 
 // Columns: the coarse points (even x, even y); rows: points within distance 2.
 csc pattern(I g) {

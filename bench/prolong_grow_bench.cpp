@@ -4,6 +4,7 @@
 // slowly that the patterns, and with them the cost of a row, grow with the
 // grid; the shift keeps the pattern of a column bounded, so that the cost
 // per row shows what n itself adds.
+#include "bench_poisson.hpp"
 #include "common/views.hpp"
 #include "interpolation/interp_skel.hpp"
 
@@ -15,31 +16,8 @@
 namespace {
 
 using I = uint64_t;
-
-struct csc {
-    std::vector<I> jc, ir;
-    std::vector<double> pr;
-    I m = 0, n = 0;
-    csc_view<I> view() const { return {m, n, ir.data(), jc.data(), pr.data()}; }
-};
-
-// The five-point Laplacian on a g-by-g grid, n = g^2.
-csc poisson(I g) {
-    csc A;
-    A.m = A.n = g * g;
-    A.jc.push_back(0);
-    for (I y = 0; y < g; ++y)
-        for (I x = 0; x < g; ++x) {
-            const I c = y * g + x;
-            if (y > 0) { A.ir.push_back(c - g); A.pr.push_back(-1); }
-            if (x > 0) { A.ir.push_back(c - 1); A.pr.push_back(-1); }
-            A.ir.push_back(c); A.pr.push_back(4);
-            if (x + 1 < g) { A.ir.push_back(c + 1); A.pr.push_back(-1); }
-            if (y + 1 < g) { A.ir.push_back(c + g); A.pr.push_back(-1); }
-            A.jc.push_back(A.ir.size());
-        }
-    return A;
-}
+using bench::csc;
+using bench::poisson2d;
 
 // B = the columns of A at the coarse points (every second point in both
 // directions), without their diagonal: the couplings a coarse point gives.
@@ -63,7 +41,7 @@ csc coarse_columns(const csc& A, I g) {
 
 void BM_interp_skel_poisson(benchmark::State& state) {
     const I g = static_cast<I>(state.range(0));
-    const csc A = poisson(g);
+    const csc A = poisson2d(g);
     const csc B = coarse_columns(A, g);
     const std::vector<double> D(A.n, 5.0), u(B.n, 1.0);
     std::vector<double> w(A.n);

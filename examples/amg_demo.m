@@ -40,8 +40,12 @@
 %   smoother     "chebyshev" (Chebyshev polynomial in SPAI-0 times A) or
 %                "spai0" (plain SPAI-0 steps) ("chebyshev")
 %   sweeps       smoother degree (products with A) before and after the
-%                coarse correction (3)
-%   cheb_ratio   the Chebyshev smoother damps [lmax / cheb_ratio, lmax] (5)
+%                coarse correction, per level: entry l for level l - 1, the
+%                last entry for all deeper levels ([3 4])
+%   cheb_ratio   the Chebyshev smoother damps [lmax / cheb_ratio, lmax], per
+%                level as sweeps ([5 30]: the finest level is coarsened about
+%                2:1, the coarser ones 3:1 to 5:1, so their smoother must
+%                reach further down the spectrum)
 %   coarse_size  rows of the coarsest level at most (300)
 %   max_levels   levels at most (25)
 %   out_dir      folder for the plot and the exchange files (examples/out)
@@ -63,8 +67,8 @@ defaults = {
   "grow", {"poisson2d", "aniso2d"}
   "grow_tol", 0.5
   "smoother", "chebyshev"
-  "sweeps", 3
-  "cheb_ratio", 5
+  "sweeps", [3 4]
+  "cheb_ratio", [5 30]
   "coarse_size", 300
   "max_levels", 25
   "out_dir", fullfile(here, "out")
@@ -158,8 +162,8 @@ for ip = 1:numel(problems)
   iters = numel(res) - 1;
   rho = res(end) ^ (1 / iters);
   [lmin, lmax] = amg_lanczos_eigs(alpha, beta);
-  printf("PCG, V-cycle with %s smoothing of degree %d: %d iterations to %.1e, average convergence factor %.3f, solve %.2f s\n", ...
-         smoother, sweeps, iters, res(end), rho, t_solve);
+  printf("PCG, V-cycle with %s smoothing of degree %s by level: %d iterations to %.1e, average convergence factor %.3f, solve %.2f s\n", ...
+         smoother, mat2str(sweeps), iters, res(end), rho, t_solve);
   printf("true relative residual %.2e; spectrum of the preconditioned operator in [%.3f, %.3f], condition %.2f\n", ...
          norm(b - A * x) / norm(b), lmin, lmax, lmax / lmin);
 

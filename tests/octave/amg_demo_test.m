@@ -20,8 +20,8 @@
 %! log = evalc("run(fullfile(here, '..', '..', 'examples', 'amg_demo.m'))");
 %! unwind_protect
 %!   for k = 1:rows(summary)
-%!     assert(summary{k, 2} <= 20, summary{k, 1});         % PCG iterations
-%!     assert(summary{k, 3} < 0.35, summary{k, 1});        % convergence factor
+%!     assert(summary{k, 2} <= 12, summary{k, 1});         % PCG iterations
+%!     assert(summary{k, 3} < 0.2, summary{k, 1});         % convergence factor
 %!   end
 %!   assert(isempty(strfind(log, "DIFFERENT")));
 %!   % the operator file: magic, n+1 column starts, row ids, values

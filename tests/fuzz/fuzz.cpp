@@ -158,7 +158,7 @@ arglist plausible(const std::string& name) {
         in.push_back(chance(0.5) ? spd(n) : sparse(n, n));
         in.push_back(standin::scalar(value()));
     } else if (name == "diagonal_fit") {
-        in.push_back(sparse(n, c));
+        in.push_back(chance(0.8) ? sparse(n, n) : sparse(n, c));
     } else if (name == "secular_roots") {
         a.nlhs = 2;
         std::vector<double> d = values(n + 2);
@@ -237,6 +237,23 @@ void random_dump_files() {
             std::fputc('x', out);
         std::fclose(out);
     }
+}
+
+// A random vector file for the reader: magic, header or not, values, stray bytes.
+void random_vector_file(const std::string& path) {
+    std::FILE* out = std::fopen(path.c_str(), "w");
+    if (!out)
+        return;
+    std::vector<double> v = values(pick(12));
+    if (!v.empty() && chance(0.7))
+        v[0] = 3.14159;
+    if (v.size() > 1 && chance(0.5))
+        v[1] = 2.01;
+    if (!v.empty())
+        std::fwrite(v.data(), 8, v.size(), out);
+    if (chance(0.2))
+        std::fputc('x', out);
+    std::fclose(out);
 }
 
 std::vector<const mxArray*> borrow(const arglist& a) {
@@ -335,6 +352,8 @@ int main(int argc, char** argv) {
         for (long t = 0; t < calls; ++t) {
             if (name == "read_triplets" && t % 10 == 0)
                 random_dump_files();
+            if (name == "read_dense" && t % 10 == 0)
+                random_vector_file(tmp + "/dense.bin");
             arglist a = chance(0.2) ? random_list() : plausible(name);
             completed += any_output(checked_call(file, name, a)) ? 1 : 0;
             ++done;

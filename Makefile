@@ -5,9 +5,10 @@
 #   make bench  the benchmarks
 #   make pkg    the Octave package tarball in build/pkg
 #   make fuzz   a long run of random calls against every plug-in (sanitizer build)
+#   make mpi    build/mpi/amg_mpi_solve, the MPI solver of exported hierarchies (PETSc)
 JOBS ?= $(shell nproc)
 CMAKE_DIRS := build/cmake-x64 build/cmake-x86 build/cmake-octave
-.PHONY: all x64 x86 octave asan test deps bench-deps demo bench pkg fuzz clean
+.PHONY: all x64 x86 octave asan mpi test deps bench-deps demo bench pkg fuzz clean
 
 all: x64 x86 octave
 
@@ -23,6 +24,13 @@ build/cmake-asan/CMakeCache.txt:
 asan: build/cmake-asan/CMakeCache.txt
 	cmake --build build/cmake-asan -j $(JOBS)
 
+# The MPI solver; its tests build their hierarchies with the octave flavour.
+build/cmake-mpi/CMakeCache.txt:
+	cmake -S mpi -B build/cmake-mpi -DSOLVER_OUT=$(CURDIR)/build/mpi -DPLUGIN_DIR=$(CURDIR)/build/octave >/dev/null
+
+mpi: build/cmake-mpi/CMakeCache.txt
+	cmake --build build/cmake-mpi -j $(JOBS)
+
 deps:
 	bash tools/install_deps.sh test
 
@@ -30,8 +38,8 @@ bench-deps:
 	bash tools/install_deps.sh bench
 
 test: deps
-	$(MAKE) all asan
-	bash tools/run_tests.sh build/cmake-x64 build/cmake-x86 build/cmake-asan build/cmake-octave
+	$(MAKE) all asan mpi
+	bash tools/run_tests.sh build/cmake-x64 build/cmake-x86 build/cmake-asan build/cmake-octave build/cmake-mpi
 
 # The AMG demo, and beside it hypre's BoomerAMG on the matrix the demo writes.
 demo: deps bench-deps octave build/hypre/hypre_compare

@@ -95,14 +95,20 @@ void exchange_close(exchange_file& file) {
 }
 
 std::uint64_t vector_header(exchange_file& file, std::uint64_t n, std::string& err) {
-    if (file.count == n + 1)
+    double h = 0;
+    if (file.count >= 2 && !exchange_read(file, 1, 1, &h, err))
+        return 0;
+    // A 64-bit file that lost its last value would pass for a 32-bit file
+    // whose first value is 2.01; no vector of ours starts with exactly the
+    // header value, so that file is refused as truncated.
+    if (file.count == n + 1 && !(n > 0 && h == vector_header_value))
         return 1;
-    if (file.count == n + 2) {
-        double h = 0;
-        if (!exchange_read(file, 1, 1, &h, err))
-            return 0;
-        if (h == vector_header_value)
-            return 2;
+    if (file.count == n + 2 && h == vector_header_value)
+        return 2;
+    if (file.count == n + 1) {
+        err = file.path + ": " + std::to_string(file.count) + " values: the 64-bit header value 2.01, then " +
+              std::to_string(n - 1) + " values of the " + std::to_string(n) + " expected (truncated?)";
+        return 0;
     }
     err = file.path + ": " + std::to_string(file.count) + " values, a vector file of " +
           std::to_string(n) + " values holds " + std::to_string(n + 1) + " (32-bit header) or " +

@@ -31,5 +31,6 @@ void exchange_close(exchange_file& file);
 
 // Values before the payload of a vector file: 1 for the magic alone, 2 when
 // the magic is followed by the header value 2.01 of 64-bit writers. The
-// file must hold exactly n payload values; 0 when it does not.
+// file must hold exactly n payload values; 0 when it does not, or when it
+// holds the 64-bit header and n - 1 values.
 std::uint64_t vector_header(exchange_file& file, std::uint64_t n, std::string& err);

@@ -1,13 +1,21 @@
 #include "petsc_levels.hpp"
 
+#include <vector>
+
 namespace {
 
+// Inserts the entries a column at a time (they come column by column).
 PetscErrorCode insert_all(Mat M, const triplets& t) {
     PetscFunctionBeginUser;
-    for (std::size_t q = 0; q < t.val.size(); ++q) {
-        const PetscInt i = static_cast<PetscInt>(t.row[q]), j = static_cast<PetscInt>(t.col[q]);
-        const PetscScalar v = t.val[q];
-        PetscCall(MatSetValues(M, 1, &i, 1, &j, &v, ADD_VALUES));
+    std::vector<PetscInt> rows;
+    for (std::size_t q = 0; q < t.val.size();) {
+        std::size_t e = q;
+        rows.clear();
+        for (; e < t.val.size() && t.col[e] == t.col[q]; ++e)
+            rows.push_back(static_cast<PetscInt>(t.row[e]));
+        const PetscInt j = static_cast<PetscInt>(t.col[q]);
+        PetscCall(MatSetValues(M, static_cast<PetscInt>(rows.size()), rows.data(), 1, &j, &t.val[q], ADD_VALUES));
+        q = e;
     }
     PetscCall(MatAssemblyBegin(M, MAT_FINAL_ASSEMBLY));
     PetscCall(MatAssemblyEnd(M, MAT_FINAL_ASSEMBLY));

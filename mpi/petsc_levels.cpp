@@ -1,25 +1,53 @@
 #include "petsc_levels.hpp"
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace {
 
-// Inserts the entries a column at a time (they come column by column).
-PetscErrorCode insert_all(Mat M, const triplets& t) {
-    PetscFunctionBeginUser;
-    std::vector<PetscInt> rows;
-    for (std::size_t q = 0; q < t.val.size();) {
-        std::size_t e = q;
-        rows.clear();
-        for (; e < t.val.size() && t.col[e] == t.col[q]; ++e)
-            rows.push_back(static_cast<PetscInt>(t.row[e]));
-        const PetscInt j = static_cast<PetscInt>(t.col[q]);
-        PetscCall(MatSetValues(M, static_cast<PetscInt>(rows.size()), rows.data(), 1, &j, &t.val[q], ADD_VALUES));
-        q = e;
+// The rank whose block of a level of n rows (block_of) holds row i.
+int owner_of(std::uint64_t i, std::uint64_t n, int p) {
+    const std::uint64_t q = n / static_cast<std::uint64_t>(p), e = n % static_cast<std::uint64_t>(p);
+    if (i < e * (q + 1))
+        return static_cast<int>(i / (q + 1));
+    return static_cast<int>(e + (i - e * (q + 1)) / q);
+}
+
+// Sends every entry to the rank that owns its row; returns the entries of
+// this rank's rows, in any order.
+triplets to_row_owners(MPI_Comm comm, std::uint64_t m, const triplets& t) {
+    int p = 1;
+    MPI_Comm_size(comm, &p);
+    std::vector<int> dest(t.val.size()), scount(p, 0), rcount(p, 0), sdisp(p + 1, 0), rdisp(p + 1, 0);
+    for (std::size_t q = 0; q < t.val.size(); ++q)
+        ++scount[dest[q] = owner_of(t.row[q], m, p)];
+    MPI_Alltoall(scount.data(), 1, MPI_INT, rcount.data(), 1, MPI_INT, comm);
+    for (int r = 0; r < p; ++r) {
+        sdisp[r + 1] = sdisp[r] + scount[r];
+        rdisp[r + 1] = rdisp[r] + rcount[r];
     }
-    PetscCall(MatAssemblyBegin(M, MAT_FINAL_ASSEMBLY));
-    PetscCall(MatAssemblyEnd(M, MAT_FINAL_ASSEMBLY));
-    PetscFunctionReturn(0);
+    triplets out, send;
+    send.row.resize(t.val.size());
+    send.col.resize(t.val.size());
+    send.val.resize(t.val.size());
+    std::vector<int> next(sdisp.begin(), sdisp.end() - 1);
+    for (std::size_t q = 0; q < t.val.size(); ++q) {
+        const int k = next[dest[q]]++;
+        send.row[k] = t.row[q];
+        send.col[k] = t.col[q];
+        send.val[k] = t.val[q];
+    }
+    out.row.resize(rdisp[p]);
+    out.col.resize(rdisp[p]);
+    out.val.resize(rdisp[p]);
+    MPI_Alltoallv(send.row.data(), scount.data(), sdisp.data(), MPI_UINT64_T, out.row.data(), rcount.data(),
+                  rdisp.data(), MPI_UINT64_T, comm);
+    MPI_Alltoallv(send.col.data(), scount.data(), sdisp.data(), MPI_UINT64_T, out.col.data(), rcount.data(),
+                  rdisp.data(), MPI_UINT64_T, comm);
+    MPI_Alltoallv(send.val.data(), scount.data(), sdisp.data(), MPI_DOUBLE, out.val.data(), rcount.data(),
+                  rdisp.data(), MPI_DOUBLE, comm);
+    return out;
 }
 
 // The smoother's diagonal: m_i = a_ii / sum_j a_ij^2 over row i of the
@@ -107,21 +135,43 @@ PetscErrorCode mat_from_triplets(MPI_Comm comm, std::uint64_t m, std::uint64_t n
     PetscFunctionBeginUser;
     const auto lm = static_cast<PetscInt>(rows.last - rows.first);
     const auto ln = static_cast<PetscInt>(cols.last - cols.first);
-    const auto gm = static_cast<PetscInt>(m), gn = static_cast<PetscInt>(n);
-    // The pattern first, in a preallocator, so that the matrix is
-    // allocated once with the exact row lengths, whoever holds the entries.
-    Mat pre = nullptr;
-    PetscCall(MatCreate(comm, &pre));
-    PetscCall(MatSetSizes(pre, lm, ln, gm, gn));
-    PetscCall(MatSetType(pre, MATPREALLOCATOR));
-    PetscCall(MatSetUp(pre));
-    PetscCall(insert_all(pre, t));
+    // The entries of this rank's rows, as compressed rows sorted by
+    // column: the matrix is then allocated and filled in one step, with
+    // the exact row lengths.
+    const triplets mine = to_row_owners(comm, m, t);
+    std::vector<PetscInt> start(static_cast<std::size_t>(lm) + 1, 0), col(mine.val.size());
+    std::vector<PetscScalar> val(mine.val.size());
+    for (std::uint64_t i : mine.row)
+        ++start[i - rows.first + 1];
+    for (PetscInt i = 0; i < lm; ++i)
+        start[i + 1] += start[i];
+    std::vector<PetscInt> next(start.begin(), start.end() - 1);
+    for (std::size_t q = 0; q < mine.val.size(); ++q) {
+        const PetscInt k = next[mine.row[q] - rows.first]++;
+        col[k] = static_cast<PetscInt>(mine.col[q]);
+        val[k] = mine.val[q];
+    }
+    std::vector<std::pair<PetscInt, PetscScalar>> row;
+    for (PetscInt i = 0; i < lm; ++i) {
+        row.clear();
+        for (PetscInt k = start[i]; k < start[i + 1]; ++k)
+            row.emplace_back(col[k], val[k]);
+        std::sort(row.begin(), row.end(),
+                  [](const std::pair<PetscInt, PetscScalar>& a, const std::pair<PetscInt, PetscScalar>& b) {
+                      return a.first < b.first;
+                  });
+        for (PetscInt k = start[i]; k < start[i + 1]; ++k) {
+            col[k] = row[k - start[i]].first;
+            val[k] = row[k - start[i]].second;
+        }
+    }
     PetscCall(MatCreate(comm, out));
-    PetscCall(MatSetSizes(*out, lm, ln, gm, gn));
+    PetscCall(MatSetSizes(*out, lm, ln, static_cast<PetscInt>(m), static_cast<PetscInt>(n)));
     PetscCall(MatSetType(*out, MATAIJ));
-    PetscCall(MatPreallocatorPreallocate(pre, PETSC_TRUE, *out));
-    PetscCall(MatDestroy(&pre));
-    PetscCall(insert_all(*out, t));
+    PetscCall(MatSeqAIJSetPreallocationCSR(*out, start.data(), col.data(), val.data()));
+    PetscCall(MatMPIAIJSetPreallocationCSR(*out, start.data(), col.data(), val.data()));
+    PetscCall(MatAssemblyBegin(*out, MAT_FINAL_ASSEMBLY));
+    PetscCall(MatAssemblyEnd(*out, MAT_FINAL_ASSEMBLY));
     PetscFunctionReturn(0);
 }
 

@@ -11,7 +11,7 @@
 
 // An AIJ matrix of rows x cols whose local rows and columns are the blocks
 // rows and cols of this rank, holding the entries t (any rank may hold
-// entries of any row). Collective.
+// entries of any row; no row holds an entry twice). Collective.
 PetscErrorCode mat_from_triplets(MPI_Comm comm, std::uint64_t m, std::uint64_t n, row_block rows,
                                  row_block cols, const triplets& t, Mat* out);
 

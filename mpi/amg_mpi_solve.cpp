@@ -198,12 +198,15 @@ PetscErrorCode run(int argc, char** argv, int* status) {
         PetscCall(KSPSetNormType(ksp, KSP_NORM_UNPRECONDITIONED));
         PetscCall(KSPSetTolerances(ksp, args.tol, 0.0, PETSC_DEFAULT, static_cast<PetscInt>(args.maxit)));
         PetscCall(KSPGetPC(ksp, &pc));
-        PetscCall(mg_configure(pc, mf, P));
-        PetscCall(KSPSetFromOptions(ksp));
         PetscCall(VecDuplicate(b, &x));
 
+        // Setup: the coarse operators, the smoothers' diagonals, the
+        // factor of the coarsest level.
+        std::vector<Mat> ops;
         PetscCallMPI(MPI_Barrier(comm));
         double t0 = MPI_Wtime();
+        PetscCall(mg_configure(pc, A, mf, P, ops));
+        PetscCall(KSPSetFromOptions(ksp));
         PetscCall(KSPSetUp(ksp));
         PetscCallMPI(MPI_Barrier(comm));
         const double t_setup = MPI_Wtime() - t0;
@@ -242,6 +245,8 @@ PetscErrorCode run(int argc, char** argv, int* status) {
             *status = 2;
         }
         PetscCall(KSPDestroy(&ksp));
+        for (Mat& Ak : ops)
+            PetscCall(MatDestroy(&Ak));
     }
     PetscCall(VecDestroy(&x));
     PetscCall(VecDestroy(&b));

@@ -175,26 +175,40 @@ PetscErrorCode mat_from_triplets(MPI_Comm comm, std::uint64_t m, std::uint64_t n
     PetscFunctionReturn(0);
 }
 
-PetscErrorCode mg_configure(PC pc, const manifest& mf, const std::vector<Mat>& P) {
+PetscErrorCode mg_configure(PC pc, Mat A, const manifest& mf, const std::vector<Mat>& P, std::vector<Mat>& ops) {
     PetscFunctionBeginUser;
     const auto L = static_cast<PetscInt>(mf.levels.size());
     PetscCall(PCSetType(pc, PCMG));
     PetscCall(PCMGSetLevels(pc, L, nullptr));
     PetscCall(PCMGSetType(pc, PC_MG_MULTIPLICATIVE));
     PetscCall(PCMGSetCycleType(pc, PC_MG_CYCLE_V));
-    PetscCall(PCMGSetGalerkin(pc, PC_MG_GALERKIN_BOTH));
+    // The Galerkin operators P^T A P, level after level; the product's
+    // intermediate data is dropped at once, so that the memory of setup
+    // holds the operators and one product at a time.
+    PetscCall(PCMGSetGalerkin(pc, PC_MG_GALERKIN_NONE));
+    ops.assign(1, A);
+    PetscCall(PetscObjectReference(reinterpret_cast<PetscObject>(A)));
+    for (std::size_t k = 0; k + 1 < mf.levels.size(); ++k) {
+        Mat Ac = nullptr;
+        PetscCall(MatPtAP(ops[k], P[k], MAT_INITIAL_MATRIX, PETSC_DEFAULT, &Ac));
+        PetscCall(MatProductClear(Ac));
+        ops.push_back(Ac);
+    }
     // PETSc counts levels from 0 at the coarsest: level k of the manifest
     // (1 finest) is PETSc's level L - k.
     for (PetscInt k = 1; k < L; ++k) {
         PetscCall(PCMGSetInterpolation(pc, L - k, P[static_cast<std::size_t>(k - 1)]));
         KSP smoother = nullptr;
         PetscCall(PCMGGetSmoother(pc, L - k, &smoother));
+        Mat Ak = ops[static_cast<std::size_t>(k - 1)];
+        PetscCall(KSPSetOperators(smoother, Ak, Ak));
         PetscCall(smoother_configure(smoother, mf.smoothers[static_cast<std::size_t>(k - 1)]));
     }
     // The coarsest level exactly: every rank factors the whole coarse
     // matrix (small by construction) and solves it redundantly.
     KSP coarse = nullptr;
     PetscCall(PCMGGetCoarseSolve(pc, &coarse));
+    PetscCall(KSPSetOperators(coarse, ops.back(), ops.back()));
     PetscCall(KSPSetType(coarse, KSPPREONLY));
     PC cpc = nullptr;
     PetscCall(KSPGetPC(coarse, &cpc));

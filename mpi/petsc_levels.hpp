@@ -15,8 +15,9 @@
 PetscErrorCode mat_from_triplets(MPI_Comm comm, std::uint64_t m, std::uint64_t n, row_block rows,
                                  row_block cols, const triplets& t, Mat* out);
 
-// Sets pc up as a V-cycle over the L levels of the manifest: P[k] maps
-// level k+2 to level k+1 (0-based k), Galerkin coarse operators,
-// the Chebyshev smoothers of the manifest in diag(m) A (m the diagonal
+// Sets pc up as a V-cycle over the L levels of the manifest, A the finest
+// operator: P[k] maps level k+2 to level k+1 (0-based k), Galerkin coarse
+// operators P^T A P (ops receives A and them, one reference each), the
+// Chebyshev smoothers of the manifest in diag(m) A (m the diagonal
 // least-squares inverse of each level's operator), exact coarsest solve.
-PetscErrorCode mg_configure(PC pc, const manifest& mf, const std::vector<Mat>& P);
+PetscErrorCode mg_configure(PC pc, Mat A, const manifest& mf, const std::vector<Mat>& P, std::vector<Mat>& ops);

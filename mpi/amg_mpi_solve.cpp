@@ -21,6 +21,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -107,7 +108,7 @@ PetscErrorCode read_hierarchy(MPI_Comm comm, const std::string& folder, const ma
     read_matrix_columns(folder + "/" + l1.file, l1.rows, l1.nonzeros, r1, t, err);
     if (!all_ok(comm, err))
         PetscFunctionReturn(0);
-    PetscCall(mat_from_triplets(comm, l1.rows, l1.rows, r1, r1, t, A));
+    PetscCall(mat_from_triplets(comm, l1.rows, l1.rows, r1, r1, std::move(t), A));
     for (std::size_t k = 1; k < mf.levels.size(); ++k) {
         const manifest_prolong& pk = mf.prolong[k - 1];
         const row_block fine = block_of(pk.rows, rank, size), coarse = block_of(pk.cols, rank, size);
@@ -131,7 +132,7 @@ PetscErrorCode read_hierarchy(MPI_Comm comm, const std::string& folder, const ma
         if (!all_ok(comm, err))
             PetscFunctionReturn(0);
         Mat Pk = nullptr;
-        PetscCall(mat_from_triplets(comm, pk.rows, pk.cols, fine, coarse, t, &Pk));
+        PetscCall(mat_from_triplets(comm, pk.rows, pk.cols, fine, coarse, std::move(t), &Pk));
         P.push_back(Pk);
     }
     *ok = PETSC_TRUE;

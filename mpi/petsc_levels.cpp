@@ -16,7 +16,7 @@ int owner_of(std::uint64_t i, std::uint64_t n, int p) {
 
 // Sends every entry to the rank that owns its row; returns the entries of
 // this rank's rows, in any order.
-triplets to_row_owners(MPI_Comm comm, std::uint64_t m, const triplets& t) {
+triplets to_row_owners(MPI_Comm comm, std::uint64_t m, triplets t) {
     int p = 1;
     MPI_Comm_size(comm, &p);
     std::vector<int> dest(t.val.size()), scount(p, 0), rcount(p, 0), sdisp(p + 1, 0), rdisp(p + 1, 0);
@@ -38,13 +38,18 @@ triplets to_row_owners(MPI_Comm comm, std::uint64_t m, const triplets& t) {
         send.col[k] = t.col[q];
         send.val[k] = t.val[q];
     }
+    t = triplets{};
+    dest = std::vector<int>{};
     out.row.resize(rdisp[p]);
     out.col.resize(rdisp[p]);
     out.val.resize(rdisp[p]);
+    // One array after the other, each freed once sent.
     MPI_Alltoallv(send.row.data(), scount.data(), sdisp.data(), MPI_UINT64_T, out.row.data(), rcount.data(),
                   rdisp.data(), MPI_UINT64_T, comm);
+    send.row = std::vector<std::uint64_t>{};
     MPI_Alltoallv(send.col.data(), scount.data(), sdisp.data(), MPI_UINT64_T, out.col.data(), rcount.data(),
                   rdisp.data(), MPI_UINT64_T, comm);
+    send.col = std::vector<std::uint64_t>{};
     MPI_Alltoallv(send.val.data(), scount.data(), sdisp.data(), MPI_DOUBLE, out.val.data(), rcount.data(),
                   rdisp.data(), MPI_DOUBLE, comm);
     return out;
@@ -131,14 +136,14 @@ PetscErrorCode smoother_configure(KSP ksp, const manifest_smoother& sm) {
 }  // namespace
 
 PetscErrorCode mat_from_triplets(MPI_Comm comm, std::uint64_t m, std::uint64_t n, row_block rows,
-                                 row_block cols, const triplets& t, Mat* out) {
+                                 row_block cols, triplets&& t, Mat* out) {
     PetscFunctionBeginUser;
     const auto lm = static_cast<PetscInt>(rows.last - rows.first);
     const auto ln = static_cast<PetscInt>(cols.last - cols.first);
     // The entries of this rank's rows, as compressed rows sorted by
     // column: the matrix is then allocated and filled in one step, with
     // the exact row lengths.
-    const triplets mine = to_row_owners(comm, m, t);
+    triplets mine = to_row_owners(comm, m, std::move(t));
     std::vector<PetscInt> start(static_cast<std::size_t>(lm) + 1, 0), col(mine.val.size());
     std::vector<PetscScalar> val(mine.val.size());
     for (std::uint64_t i : mine.row)
@@ -151,6 +156,7 @@ PetscErrorCode mat_from_triplets(MPI_Comm comm, std::uint64_t m, std::uint64_t n
         col[k] = static_cast<PetscInt>(mine.col[q]);
         val[k] = mine.val[q];
     }
+    mine = triplets{};
     std::vector<std::pair<PetscInt, PetscScalar>> row;
     for (PetscInt i = 0; i < lm; ++i) {
         row.clear();

@@ -11,9 +11,10 @@
 
 // An AIJ matrix of rows x cols whose local rows and columns are the blocks
 // rows and cols of this rank, holding the entries t (any rank may hold
-// entries of any row; no row holds an entry twice). Collective.
+// entries of any row; no row holds an entry twice). Collective; t is
+// consumed, to keep the memory of reading low.
 PetscErrorCode mat_from_triplets(MPI_Comm comm, std::uint64_t m, std::uint64_t n, row_block rows,
-                                 row_block cols, const triplets& t, Mat* out);
+                                 row_block cols, triplets&& t, Mat* out);
 
 // Sets pc up as a V-cycle over the L levels of the manifest, A the finest
 // operator: P[k] maps level k+2 to level k+1 (0-based k), Galerkin coarse

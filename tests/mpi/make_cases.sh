@@ -15,6 +15,7 @@ cases=(
   "poisson3d|problem = 'poisson3d'; n = 12;"
   "rhs_ones|problem = 'poisson2d'; n = 32; rhs = 'none';"
   "one_level|problem = 'poisson2d'; n = 8; coarse_size = 100;"
+  "fewer_rows_than_ranks|problem = 'poisson2d'; n = 6; coarse_size = 4;"
 )
 for c in "${cases[@]}"; do
   IFS='|' read -r name settings <<< "$c"

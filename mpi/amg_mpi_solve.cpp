@@ -14,7 +14,9 @@
 
 #include <petscksp.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -72,13 +74,17 @@ bool read_manifest(MPI_Comm comm, const std::string& folder, manifest& m, std::s
     std::string text;
     const std::string path = folder + "/manifest.txt";
     if (rank == 0) {
+        // A manifest is a few lines per level; anything much longer is
+        // another file.
+        constexpr std::streamoff limit = 1 << 20;
         std::ifstream in(path, std::ios::binary);
         std::ostringstream s;
-        if (in)
-            s << in.rdbuf();
-        if (!in)
+        if (in && in.seekg(0, std::ios::end) && in.tellg() > limit)
+            err = path + ": longer than 1 MB, not a manifest";
+        else if (in && in.seekg(0) && s << in.rdbuf())
+            text = s.str();
+        else
             err = path + ": cannot read";
-        text = s.str();
     }
     if (!all_ok(comm, err))
         return false;
@@ -88,7 +94,18 @@ bool read_manifest(MPI_Comm comm, const std::string& folder, manifest& m, std::s
     MPI_Bcast(text.data(), static_cast<int>(len), MPI_CHAR, 0, comm);
     if (!manifest_parse(text, m, err))
         err = path + ": " + err;
+    // PETSc's index type bounds the rows of a level and the entries of one
+    // rank's rows.
+    for (std::size_t k = 0; err.empty() && k < m.levels.size(); ++k)
+        if (m.levels[k].rows > static_cast<std::uint64_t>(PETSC_MAX_INT))
+            err = path + ": level " + std::to_string(k + 1) + " has " + std::to_string(m.levels[k].rows) +
+                  " rows, more than this PETSc's index type allows (" + std::to_string(PETSC_MAX_INT) + ")";
     return all_ok(comm, err);
+}
+
+// The entries one rank holds are counted in MPI's and PETSc's int.
+bool fits_one_rank(const triplets& t) {
+    return t.val.size() <= static_cast<std::size_t>(std::min<long long>(INT_MAX, PETSC_MAX_INT));
 }
 
 // Reads every level's files into distributed matrices: A of level 1 and
@@ -106,6 +123,8 @@ PetscErrorCode read_hierarchy(MPI_Comm comm, const std::string& folder, const ma
     const row_block r1 = block_of(l1.rows, rank, size);
     triplets t;
     read_matrix_columns(folder + "/" + l1.file, l1.rows, l1.nonzeros, r1, t, err);
+    if (err.empty() && !fits_one_rank(t))
+        err = folder + "/" + l1.file + ": too many entries for one rank; use more ranks";
     if (!all_ok(comm, err))
         PetscFunctionReturn(0);
     PetscCall(mat_from_triplets(comm, l1.rows, l1.rows, r1, r1, std::move(t), A));
@@ -129,6 +148,9 @@ PetscErrorCode read_hierarchy(MPI_Comm comm, const std::string& folder, const ma
         if (!all_ok(comm, err))
             PetscFunctionReturn(0);
         read_prolong_columns(folder, mf, k, coarse, counts, first, t, err);
+        if (err.empty() && !fits_one_rank(t))
+            err = folder + "/" + mf.stream + ": too many entries of prolongation " + std::to_string(k) +
+                  " for one rank; use more ranks";
         if (!all_ok(comm, err))
             PetscFunctionReturn(0);
         Mat Pk = nullptr;

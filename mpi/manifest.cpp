@@ -19,14 +19,16 @@ std::vector<std::string> split_words(const std::string& line) {
     return w;
 }
 
+// A count in decimal, at most 2^53: the files hold counts as doubles,
+// exact up to there, and sums of a few such counts cannot overflow.
 bool parse_count(const std::string& s, std::uint64_t& v) {
-    if (s.empty() || s.size() > 19)
+    if (s.empty() || s.size() > 16)
         return false;
     for (char c : s)
         if (c < '0' || c > '9')
             return false;
     v = std::strtoull(s.c_str(), nullptr, 10);
-    return true;
+    return v <= (std::uint64_t{1} << 53);
 }
 
 bool parse_real(const std::string& s, double& v) {

@@ -30,6 +30,8 @@ cases=(
   "no_folder|w=\$w/none|none/manifest.txt: cannot read"
   "no_manifest|rm \$w/manifest.txt|manifest.txt: cannot read"
   "foreign_manifest|sed -i 1s/1\$/2/ \$w/manifest.txt|manifest.txt: line 1:"
+  "huge_manifest|head -c 2000000 /dev/zero > \$w/manifest.txt|manifest.txt: longer than 1 MB"
+  "rows_beyond_index|add_to_manifest 'level 1 ' rows 3000000000; add_to_manifest 'prolongation 1 ' rows 3000000000|index type allows"
   "manifest_shape|add_to_manifest 'prolongation 1 ' cols 1|manifest.txt: line"
   "manifest_nonzeros|add_to_manifest 'level 1 ' nonzeros 1|A1.bin:"
   "manifest_rows|add_to_manifest 'level 2 ' rows 1; add_to_manifest 'prolongation 1 ' cols 1; add_to_manifest 'prolongation 2 ' rows 1|A2.bin:"

@@ -90,6 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
         bad_manifest{"double_space", replace(good, "rows 4 nonzeros", "rows  4 nonzeros"), "line 3:"},
         bad_manifest{"level_out_of_order", replace(good, "level 2 rows", "level 3 rows"), "line 4:"},
         bad_manifest{"negative_count", replace(good, "nonzeros 10", "nonzeros -10"), "line 3:"},
+        bad_manifest{"count_beyond_2_53", replace(good, "nonzeros 10", "nonzeros 9007199254740993"), "line 3:"},
         bad_manifest{"file_in_other_folder", replace(good, "file A1.bin", "file ../A1.bin"), "line 3:"},
         bad_manifest{"zero_rows", replace(good, "rows 2 nonzeros 4 file", "rows 0 nonzeros 4 file"), "no rows"},
         bad_manifest{"prolongation_shape", replace(good, "cols 2", "cols 3"), "levels 1 and 2 have 4 and 2 rows"},

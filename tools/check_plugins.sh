@@ -31,6 +31,11 @@ for f in "$@"; do
     status=1
     continue
   fi
+  if ! readelf -h "$f" >/dev/null 2>&1; then
+    echo "$f: not an ELF file"
+    status=1
+    continue
+  fi
   problems=$(
     {
       echo "@header"; readelf -W -h "$f" 2>&1

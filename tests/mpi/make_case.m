@@ -18,7 +18,7 @@ if ! exist("solve", "var") solve = true; end
 with_solver = exist(fullfile(root, "solver", "amg_export.m"), "file") == 2;
 if with_solver
   addpath(fullfile(root, "solver"));
-  addpath(fullfile(root, "examples"));
+  addpath(fullfile(root, "examples"), "-end");   % after the core functions: it holds a demo.m
 else
   addpath(fullfile(root, "examples", "amg"));
 end

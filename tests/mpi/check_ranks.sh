@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # check_ranks.sh SOLVER FOLDER: the solver converges on 1, 2, 4 and 8 ranks
 # with the same iteration count, within one of the Octave solve recorded in
-# FOLDER/octave_solve.txt, and prints every figure it promises.
+# FOLDER/octave_solve.txt (and, with the same count, with its residual to
+# 0.1%), and prints every figure it promises.
 set -u
 . "$(dirname "$0")/mpi_common.sh"
 solver=$(realpath "$1")
@@ -32,4 +33,12 @@ for np in 1 2 4 8; do
 done
 d=$((its1 - want))
 [ "${d#-}" -le 1 ] || fail "$its1 iterations, Octave took $want"
-echo "iterations: $its1 on 1, 2, 4 and 8 ranks; Octave: $want"
+# The same V-cycle: with the same count, the same residual up to rounding
+# (unless both are rounding alone, as after an exact solve).
+want_res=$(figure "relative residual" "$folder/octave_solve.txt")
+res1=$(figure "relative residual" "$out/1.txt")
+if [ "$d" -eq 0 ] && [ -n "$want_res" ]; then
+  awk -v a="$res1" -v b="$want_res" 'BEGIN { d = a - b; if (d < 0) d = -d; exit !(d <= 1e-3 * b || b < 1e-12) }' ||
+    fail "relative residual $res1 on 1 rank, Octave's $want_res: not the same cycle"
+fi
+echo "iterations: $its1 on 1, 2, 4 and 8 ranks; Octave: $want (relative residual $res1, Octave's $want_res)"

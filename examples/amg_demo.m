@@ -46,6 +46,7 @@ for k = 1:size(defaults, 1)
   end
 end
 addpath(plug_dir);
+warning('off', 'Octave:shadowed-function');   % examples/demo.m
 addpath(here);
 if ~exist('amg_setup', 'file') || exist('prolong_fixed') ~= 3
   error('amg_demo: the plug-ins and the solver functions are not built in %s', plug_dir);

@@ -64,6 +64,16 @@
 %! end_unwind_protect
 
 %!test
+%! % the solver from the package: the five lines of the README
+%! assert(strncmp(which("amg_setup"), fullfile(tmp, "share"), numel(fullfile(tmp, "share"))));
+%! A = gallery("poisson", 60);
+%! b = A * ones(rows(A), 1);
+%! ml = amg_setup(A);
+%! x = amg_solve(ml, b);
+%! assert(norm(b - A * x) <= 1e-6 * norm(b));
+%! assert(! isempty(strfind(evalc("help amg_setup"), "AMG_SETUP  ")));
+
+%!test
 %! pkg("unload", "amgsetup");
 %! pkg("uninstall", "amgsetup");
 %! assert(isempty(pkg("list", "amgsetup")));

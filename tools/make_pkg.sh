@@ -23,7 +23,7 @@ for gw in "$root"/gateways/*.cpp; do
 done
 
 # Sources: the gateways and the header-only kernels they include.
-for d in gateways common interpolation coarsening transforms secular reductions exchange; do
+for d in gateways common interpolation coarsening transforms secular reductions exchange galerkin; do
   if [ -d "$root/$d" ]; then
     mkdir -p "$pk/src/$d"
     find "$root/$d" -maxdepth 1 -type f \( -name '*.cpp' -o -name '*.hpp' -o -name '*.h' \) \
@@ -105,6 +105,7 @@ category() {
     prune_links|diagonal_fit) echo "Sparse transforms" ;;
     secular_roots) echo "Eigenvalues" ;;
     strong_peak|col_dots) echo "Sparse reductions" ;;
+    galerkin_product) echo "Coarse operators" ;;
     *) echo "Exchange files" ;;
   esac
 }
@@ -114,7 +115,7 @@ category() {
     echo "Solver"
     echo " ${solver[*]}"
   fi
-  for c in "Interpolation" "Coarsening" "Sparse transforms" "Eigenvalues" "Sparse reductions" "Exchange files"; do
+  for c in "Interpolation" "Coarsening" "Sparse transforms" "Eigenvalues" "Sparse reductions" "Coarse operators" "Exchange files"; do
     list=()
     for p in "${plugins[@]}"; do
       [ "$(category "$p")" = "$c" ] && list+=("$p")

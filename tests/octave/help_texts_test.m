@@ -4,7 +4,8 @@
 %!shared names, mdir, built
 %! names = {"prolong_fixed", "prolong_grow", "local_inverse_sum", "cpoint_select", ...
 %!          "prune_links", "diagonal_fit", "secular_roots", "strong_peak", "col_dots", ...
-%!          "write_levels", "write_sparse", "write_dense", "read_dense", "read_triplets"};
+%!          "write_levels", "write_sparse", "write_dense", "read_dense", "read_triplets", ...
+%!          "galerkin_product"};
 %! here = fileparts(file_in_loadpath("help_texts_test.m"));
 %! mdir = fullfile(here, "..", "..", "mfiles");
 %! built = cellfun(@(n) exist(n) == 3, names);

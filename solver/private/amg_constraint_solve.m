@@ -5,7 +5,9 @@ function lambda = amg_constraint_solve(T)
 %   of local inverses): conjugate gradients with its diagonal converge in a
 %   few dozen steps, where a sparse factorisation fills in. Small systems
 %   are solved directly. The result meets T * lambda = 1 to a relative
-%   residual of 1e-12, or to the best reached in 500 steps.
+%   residual of 1e-8 (P * 1 = 1 to about 1e-7; on the model problems the
+%   V-cycle needs as many steps as with 1e-12), or to the best reached in
+%   500 steps.
   n = size(T, 1);
   b = ones(n, 1);
   if n <= 1000
@@ -18,7 +20,7 @@ function lambda = amg_constraint_solve(T)
   z = m .* r;
   p = z;
   rz = r' * z;
-  stop = 1e-12 * norm(b);
+  stop = 1e-8 * norm(b);
   for k = 1:500
     q = T * p;
     alpha = rz / (p' * q);

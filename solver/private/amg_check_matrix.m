@@ -16,9 +16,8 @@ function A = amg_check_matrix(A, caller)
   if ~all(isfinite(v))
     error('amgsetup:notFinite', '%s: A holds Inf or NaN entries', caller);
   end
-  D = A - A';
-  if nnz(D) > 0
-    if norm(D, 1) > 1e-12 * norm(A, 1)
+  if ~issymmetric(A)
+    if norm(A - A', 1) > 1e-12 * norm(A, 1)
       error('amgsetup:notSymmetric', '%s: A must be symmetric', caller);
     end
     A = (A + A') / 2;

@@ -1,13 +1,13 @@
 function lmax = amg_lmax(A, m)
 %AMG_LMAX  An upper bound of the spectrum of diag(m) * A, for the smoother.
 %   lmax = amg_lmax(A, m)
-%   15 steps of CG preconditioned by m from a fixed start rich in modes; the
+%   10 steps of CG preconditioned by m from a fixed start rich in modes; the
 %   largest Ritz value of its Lanczos matrix (amg_lanczos_eigs), raised by a
 %   tenth, since Ritz values approach the top of the spectrum from below.
   n = size(A, 1);
   r = 1 + sin((1:n)' * 12.9898) / 2;
   x = zeros(n, 1);
-  steps = min(15, n);
+  steps = min(10, n);
   alpha = zeros(steps, 1);
   beta = zeros(steps, 1);
   z = m .* r;

@@ -6,9 +6,10 @@
 % (PCG with the V-cycle; the Lanczos matrix of CG gives the spread of the
 % preconditioned spectrum through secular_roots), the residual history,
 % and amg_export(ml, folder, b): the exchange files and manifest.txt that
-% outside programs read. When hypre_compare is built it reads the folder's
-% A1.bin and b.bin and solves the same system with BoomerAMG and PCG; the
-% summary gives both, and the setup time of ours over BoomerAMG's.
+% outside programs read. When hypre_compare is built it reads the folder
+% (the finest matrix and b that its manifest names) and solves the same
+% system with BoomerAMG and PCG; the summary gives both, and the setup
+% time of ours over BoomerAMG's.
 %
 % Options: set any of these variables before "run examples/amg_demo.m".
 %   problems     rows {name, grid points per side, parameter} (see
@@ -135,7 +136,7 @@ for ip = 1:size(problems, 1)
   fprintf('exchange files in %s: A1.bin .. A%d.bin, P.bin, P_counts.bin, b.bin (read back: %s), manifest.txt\n', ...
           folder, numel(ml.levels), answers{same + 1});
 
-  hy = hypre_run(have_hypre, hypre_bin, fullfile(folder, 'A1.bin'), fullfile(folder, 'b.bin'), tol);
+  hy = hypre_run(have_hypre, hypre_bin, folder, tol);
   fprintf('\n%-26s %12s %12s\n', '', 'plug-ins', 'BoomerAMG');
   fprintf('%-26s %12.2f %12.2f\n', 'setup time (s)', t_setup, hy.setup);
   fprintf('%-26s %12.2f %12.2f\n', 'solve time (s)', t_solve, hy.solve);
@@ -172,7 +173,7 @@ if ~isempty(scaling)
     t_setup = toc(t0);
     folder = fullfile(out_dir, sprintf('poisson2d_%d', side));
     amg_export(ml, folder, A * ones(n, 1));
-    hy = hypre_run(have_hypre, hypre_bin, fullfile(folder, 'A1.bin'), fullfile(folder, 'b.bin'), tol);
+    hy = hypre_run(have_hypre, hypre_bin, folder, tol);
     fprintf('%8d %10d %9.2fs %9.2fs %11.2fs %8.1f\n', side, n, t_setup, t_setup / n * 1e6, ...
             hy.setup, t_setup / hy.setup);
   end

@@ -53,9 +53,10 @@ function ml = amg_setup(A, varargin)
 %                    total
 %
 %   Bad input raises an error with identifier amgsetup:notSparseReal,
-%   amgsetup:notSquare, amgsetup:notFinite, amgsetup:notSymmetric,
-%   amgsetup:nonPositiveDiagonal, amgsetup:notPositiveDefinite (coarsest
-%   level), amgsetup:unknownOption or amgsetup:badOptionValue.
+%   amgsetup:notSquare, amgsetup:emptyMatrix, amgsetup:notFinite,
+%   amgsetup:notSymmetric, amgsetup:nonPositiveDiagonal,
+%   amgsetup:notPositiveDefinite (coarsest level), amgsetup:unknownOption or
+%   amgsetup:badOptionValue.
 %
 %   Example:
 %     n = 64; e = ones(n, 1);

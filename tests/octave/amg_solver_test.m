@@ -119,6 +119,7 @@
 %!   @() amg_setup(A * 1i),                         'amgsetup:notSparseReal'
 %!   @() amg_setup(A != 0),                         'amgsetup:notSparseReal'
 %!   @() amg_setup(A(:, 1:end-1)),                  'amgsetup:notSquare'
+%!   @() amg_setup(sparse(0, 0)),                   'amgsetup:emptyMatrix'
 %!   @() amg_setup(N),                              'amgsetup:notSymmetric'
 %!   @() amg_setup(Z),                              'amgsetup:nonPositiveDiagonal'
 %!   @() amg_setup(-A),                             'amgsetup:nonPositiveDiagonal'

@@ -1,4 +1,4 @@
-% The help texts of the fourteen functions: their form, that "help NAME"
+% The help texts of the plug-ins: their form, that "help NAME"
 % shows them beside the built plug-ins, and that their examples run.
 
 %!shared names, mdir, built

@@ -69,7 +69,7 @@ void galerkin_clear(galerkin_scratch<I>& s, I n, I nc) {
         s.cmark[i] = 0;
 }
 
-// Carves worker w's scratch out of one block; marks start at 0.
+// Carves worker w's scratch out of one block (marks not yet cleared).
 template <class I>
 galerkin_scratch<I> galerkin_carve(void* block, I n, I nc, unsigned w) {
     char* p = static_cast<char*>(block) + galerkin_scratch_bytes(n, nc) * w;
@@ -80,28 +80,37 @@ galerkin_scratch<I> galerkin_carve(void* block, I n, I nc, unsigned w) {
     s.flist = s.fmark + n;
     s.cmark = s.flist + n;
     s.clist = s.cmark + nc;
-    galerkin_clear(s, n, nc);
     return s;
 }
 
 // Row form of P: rp (n + 1 starts), rc (coarse column of every entry,
-// ascending within a row), rv (values).
+// ascending within a row), rv (values). Each worker owns a range of rows
+// and scans all of P for them, so the result does not depend on workers.
 template <class I>
-void galerkin_rows(const csc_view<I>& P, I* rp, I* rc, double* rv) {
-    for (I r = 0; r <= P.m; ++r)
-        rp[r] = 0;
-    const I nnz = P.jc[P.n];
-    for (I p = 0; p < nnz; ++p)
-        ++rp[P.ir[p] + 1];
+void galerkin_rows(const csc_view<I>& P, I* rp, I* rc, double* rv, unsigned workers = 1) {
+    rp[0] = 0;
+    par_for(workers, std::size_t(P.m), [&](unsigned, std::size_t b, std::size_t e) {
+        for (std::size_t r = b; r < e; ++r)
+            rp[r + 1] = 0;
+        const I nnz = P.jc[P.n];
+        for (I p = 0; p < nnz; ++p)
+            if (std::size_t(P.ir[p]) >= b && std::size_t(P.ir[p]) < e)
+                ++rp[P.ir[p] + 1];
+    });
     for (I r = 0; r < P.m; ++r)
         rp[r + 1] += rp[r];
     // rp[r] is now the start of row r; use rp[r] as its cursor, then shift back
-    for (I j = 0; j < P.n; ++j)
-        for (I p = P.jc[j]; p < P.jc[j + 1]; ++p) {
-            const I at = rp[P.ir[p]]++;
-            rc[at] = j;
-            rv[at] = P.pr[p];
-        }
+    par_for(workers, std::size_t(P.m), [&](unsigned, std::size_t b, std::size_t e) {
+        for (I j = 0; j < P.n; ++j)
+            for (I p = P.jc[j]; p < P.jc[j + 1]; ++p) {
+                const std::size_t r = std::size_t(P.ir[p]);
+                if (r < b || r >= e)
+                    continue;
+                const I at = rp[r]++;
+                rc[at] = j;
+                rv[at] = P.pr[p];
+            }
+    });
     for (I r = P.m; r > 0; --r)
         rp[r] = rp[r - 1];
     rp[0] = 0;
@@ -167,11 +176,11 @@ bool galerkin_upper_build(const csc_view<I>& A, const csc_view<I>& P, unsigned w
     uint64_t* counts = reinterpret_cast<uint64_t*>(rv + nnzP);
     I* rp = reinterpret_cast<I*>(counts + nc + 1);
     I* rc = rp + n + 1;
-    galerkin_rows(P, rp, rc, rv);
-
-    // every worker's scratch in one block; with too little memory, one worker
     if (workers == 0)
         workers = 1;
+    galerkin_rows(P, rp, rc, rv, workers);
+
+    // every worker's scratch in one block; with too little memory, one worker
     const std::size_t per = galerkin_scratch_bytes(n, nc);
     void* work = mem_alloc(mem_bytes(workers, per));
     if (!work && workers > 1) {
@@ -186,6 +195,7 @@ bool galerkin_upper_build(const csc_view<I>& A, const csc_view<I>& P, unsigned w
     galerkin_scratch<I> scratch[par_most];
     for (unsigned w = 0; w < workers; ++w)
         scratch[w] = galerkin_carve(work, n, nc, w);
+    par_run(workers, [&](unsigned w) { galerkin_clear(scratch[w], n, nc); });
 
     // pass 1: the count of every column
     const std::size_t chunk = 64;

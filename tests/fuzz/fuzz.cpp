@@ -326,7 +326,8 @@ void allocation_sweep(const std::string& file, const std::string& name, const ar
 
 } // namespace
 
-int main(int argc, char** argv) {
+// Entered by the launcher (fuzz_plugins), once the host libraries are loaded.
+extern "C" int body_main(int argc, char** argv) {
     if (argc != 6) {
         std::fprintf(stderr, "usage: fuzz_plugins DIR SUFFIX NAMES CALLS SEED\n");
         return 2;

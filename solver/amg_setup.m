@@ -20,9 +20,9 @@ function ml = amg_setup(A, varargin)
 %
 %   Options (name, value pairs, or the fields of one struct):
 %     'theta'        prune_links budget of each point, in units of the
-%                    normalised strength |a_ij| / sqrt(a_ii a_jj) (0.1)
+%                    normalised strength |a_ij| / sqrt(a_ii a_jj) (0.05)
 %     'lift'         priority cpoint_select gives to points two strong links
-%                    from a new C-point, per unit of strength (4)
+%                    from a new C-point, per unit of strength (3)
 %     'radius'       interpolation pattern: strong neighbours (1) or also
 %                    the F-points two strong links away (2) (1)
 %     'grow'         add the rows prolong_grow chooses to the patterns

@@ -169,6 +169,9 @@ arglist plausible(const std::string& name) {
     } else if (name == "strong_peak") {
         in.push_back(sparse(n, c));
         in.push_back(standin::column(values(c)));
+    } else if (name == "galerkin_product") {
+        in.push_back(chance(0.8) ? spd(n) : sparse(n, n));
+        in.push_back(sparse(chance(0.9) ? n : dim(), c));
     } else if (name == "col_dots") {
         in.push_back(sparse(n, c));
         in.push_back(sparse(n, dim()));

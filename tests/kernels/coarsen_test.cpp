@@ -54,19 +54,20 @@ outcome select(const matrix<I>& first, const matrix<I>& second) {
     return o;
 }
 
-// Every waiting point sits in its slot, no other point has one, h = 2g + q
-// for the waiting points, and no slot holds a larger priority than its parent.
+// Every waiting point sits in its slot, no other point has one, each slot's
+// key is 2g + q of its point, and no slot holds a larger priority than its
+// parent.
 template <class I>
-::testing::AssertionResult heap_ok(const coarsen_state<I>& st, bool check_h = true) {
+::testing::AssertionResult heap_ok(const coarsen_state<I>& st) {
     std::vector<int> seen(std::size_t(st.n), 0);
     for (I k = 1; k <= st.heap_n; ++k) {
         const I i = st.heap[k];
         if (st.heapinv[i] != k)
             return ::testing::AssertionFailure() << "heapinv of point " << i << " is not " << k;
         ++seen[std::size_t(i)];
-        if (check_h && st.h[i] != 2 * st.g[i] + st.q[i])
-            return ::testing::AssertionFailure() << "stale h at point " << i;
-        if (k > 1 && st.h[st.heap[k / 2]] < st.h[i])
+        if (st.key[k] != 2 * st.gq[i].g + st.gq[i].q)
+            return ::testing::AssertionFailure() << "stale key at slot " << k;
+        if (k > 1 && st.key[k / 2] < st.key[k])
             return ::testing::AssertionFailure() << "slot " << k << " above its parent";
     }
     for (I i = 0; i < st.n; ++i)
@@ -129,20 +130,19 @@ TYPED_TEST(Coarsen, HeapStaysOrderedUnderRandomOperations) {
     std::uniform_real_distribution<double> val(0, 10);
     const long n = 300;
     coarsen_state<I> st{};
-    std::vector<double> g(n), q(n, 0.0), h(n);
+    std::vector<point_measures> gq(n);
+    std::vector<double> key(n + 1);
     std::vector<I> heap(n + 1), inv(n), C(n);
     st.n = I(n);
-    st.g = g.data();
-    st.q = q.data();
-    st.h = h.data();
+    st.gq = gq.data();
+    st.key = key.data();
     st.heap = heap.data();
     st.heapinv = inv.data();
     st.C = C.data();
-    for (long i = 0; i < n; ++i) {
+    auto h = [&](I i) { return 2 * gq[i].g + gq[i].q; };
+    for (long i = 0; i < n; ++i)
         // coarse values so that equal priorities are frequent
-        g[i] = i % 7 == 0 ? 0.5 : std::floor(val(gen)) + 1;
-        h[i] = g[i] + g[i];
-    }
+        gq[i] = {i % 7 == 0 ? 0.5 : std::floor(val(gen)) + 1, 0.0};
     heap_init(st);
     ASSERT_TRUE(heap_ok(st));
     while (st.heap_n > 0) {
@@ -150,21 +150,19 @@ TYPED_TEST(Coarsen, HeapStaysOrderedUnderRandomOperations) {
         const I k = I(1 + gen() % std::uint64_t(st.heap_n));
         const I i = st.heap[k];
         if (what == 0) {
-            const double top = h[st.heap[1]];
+            const double top = key[1];
             const I c = heap_delete(st, I(1));
-            EXPECT_EQ(h[c], top);
+            EXPECT_EQ(h(c), top);
             EXPECT_EQ(inv[c], I(0));
         } else if (what == 1) {
             heap_delete(st, k);
             EXPECT_EQ(inv[i], I(0));
         } else if (what == 2) {
-            q[i] = q[i] + std::floor(val(gen));
-            h[i] = 2 * g[i] + q[i];
-            heap_sift_up(st, k, i, h[i]);
+            gq[i].q = gq[i].q + std::floor(val(gen));
+            heap_sift_up(st, k, i, h(i));
         } else {
-            g[i] = g[i] - std::floor(val(gen)) / 4;
-            h[i] = 2 * g[i] + q[i];
-            heap_sift_down(st, k, i, h[i]);
+            gq[i].g = gq[i].g - std::floor(val(gen)) / 4;
+            heap_sift_down(st, k, i, h(i));
         }
         ASSERT_TRUE(heap_ok(st)) << "after operation " << what;
     }

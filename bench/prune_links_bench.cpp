@@ -91,29 +91,37 @@ void BM_weight_sort(benchmark::State& state) {
 BENCHMARK_TEMPLATE(BM_weight_sort, true)->Name("BM_weight_sort/heap")->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_weight_sort, false)->Name("BM_weight_sort/std_sort")->Unit(benchmark::kMillisecond);
 
-// The position sort sees the records in weight order.
-template <bool heap>
+// The position order as a heap sort would take it (the kernel's first way).
+bool later(const link_record& a, const link_record& b) { return a.col != b.col ? a.col > b.col : a.row > b.row; }
+
+// The position sort sees the records in weight order: the kernel's sort,
+// a heap sort and std::sort of the same records.
+template <int how>
 void BM_position_sort(benchmark::State& state) {
     static const std::vector<link_record> by_weight = [] {
         std::vector<link_record> v = collected();
         link_heap_sort<link_heavier>(v.data(), v.size());
         return v;
     }();
+    const uint64_t n = the_matrix().jc.size() - 1;
     std::vector<link_record> w;
     for (auto _ : state) {
         state.PauseTiming();
         w = by_weight;
         state.ResumeTiming();
-        if (heap)
-            link_heap_sort<link_later>(w.data(), w.size());
+        if (how == 0)
+            link_position_sort(w.data(), w.size(), n);
+        else if (how == 1)
+            link_heap_sort<later>(w.data(), w.size());
         else
-            std::sort(w.begin(), w.end(), [](const link_record& a, const link_record& b) { return link_later(b, a); });
+            std::sort(w.begin(), w.end(), link_before);
         benchmark::DoNotOptimize(w.data());
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(by_weight.size()));
 }
-BENCHMARK_TEMPLATE(BM_position_sort, true)->Name("BM_position_sort/heap")->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_position_sort, false)->Name("BM_position_sort/std_sort")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_position_sort, 0)->Name("BM_position_sort/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_position_sort, 1)->Name("BM_position_sort/heap")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_position_sort, 2)->Name("BM_position_sort/std_sort")->Unit(benchmark::kMillisecond);
 
 } // namespace
 

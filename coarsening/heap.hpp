@@ -46,8 +46,10 @@ void heap_sift_down(coarsen_state<I>& st, I k, I i, double x) {
         I c = 2 * k;
         // the grandchildren's slots, next round's candidates, are fetched
         // while this round compares
-        __builtin_prefetch(&key[4 * k]);
-        __builtin_prefetch(&heap[4 * k]);
+        if (4 * k <= n) {
+            __builtin_prefetch(&key[4 * k]);
+            __builtin_prefetch(&heap[4 * k]);
+        }
         c = c + I(key[c + 1] > key[c]);
         const double hc = key[c];
         if (x >= hc)

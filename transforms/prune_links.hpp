@@ -9,6 +9,7 @@
 #include "common/mem.hpp"
 #include "common/views.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -33,11 +34,6 @@ void* prune_alloc(std::size_t bytes) {
 // The weight order: a before b when |a| > |b|. False whenever a NaN takes part.
 inline bool link_heavier(const link_record& a, const link_record& b) {
     return std::fabs(a.value) > std::fabs(b.value);
-}
-
-// The position order: (col, row) lexicographically.
-inline bool link_later(const link_record& a, const link_record& b) {
-    return a.col != b.col ? a.col > b.col : a.row > b.row;
 }
 
 // In-place heap sort, ascending by the order `greater`. The max-heap is built
@@ -73,6 +69,77 @@ void link_heap_sort(link_record* a, uint64_t m) {
         }
         a[p] = x;
     }
+}
+
+// The position order as a strict "less": (col, row) lexicographically.
+inline bool link_before(const link_record& a, const link_record& b) {
+    return a.col != b.col ? a.col < b.col : a.row < b.row;
+}
+
+// Sorts a[0..m) ascending by (col, row) when all its records agree on the
+// bits of col above `col_bits` and, once col_bits is 0, on the bits of row
+// above `row_bits`: an in-place radix sort from the most significant digit
+// (up to 8 bits a pass, counts on the stack), then insertion sort for the
+// short runs that remain.
+inline void link_radix_sort(link_record* a, uint64_t m, unsigned col_bits, unsigned row_bits) {
+    if (m < 32 || (col_bits == 0 && row_bits == 0)) {
+        for (uint64_t k = 1; k < m; ++k) {
+            const link_record x = a[k];
+            uint64_t p = k;
+            for (; p > 0 && link_before(x, a[p - 1]); --p)
+                a[p] = a[p - 1];
+            a[p] = x;
+        }
+        return;
+    }
+    const bool on_col = col_bits > 0;
+    const unsigned bits = on_col ? col_bits : row_bits;
+    const unsigned width = bits < 8 ? bits : 8;
+    const unsigned shift = bits - width;
+    const uint64_t mask = (uint64_t(1) << width) - 1;
+    const unsigned ranges = 1u << width;
+    auto digit = [&](const link_record& x) { return ((on_col ? x.col : x.row) >> shift) & mask; };
+
+    uint64_t start[257] = {};
+    for (uint64_t k = 0; k < m; ++k)
+        ++start[digit(a[k]) + 1];
+    for (unsigned b = 0; b < ranges; ++b)
+        start[b + 1] += start[b];
+    uint64_t next[256];
+    for (unsigned b = 0; b < ranges; ++b)
+        next[b] = start[b];
+    // Each record taken from a range that is not yet full goes to the next
+    // free place of its own range, whose record is taken in turn.
+    for (unsigned b = 0; b < ranges; ++b)
+        while (next[b] < start[b + 1]) {
+            link_record x = a[next[b]];
+            uint64_t d = digit(x);
+            while (d != b) {
+                const link_record y = a[next[d]];
+                a[next[d]++] = x;
+                x = y;
+                d = digit(x);
+            }
+            a[next[b]++] = x;
+        }
+    for (unsigned b = 0; b < ranges; ++b)
+        link_radix_sort(a + start[b], start[b + 1] - start[b], on_col ? shift : 0, on_col ? row_bits : shift);
+}
+
+// Number of bits needed to write x.
+inline unsigned bit_width(uint64_t x) {
+    unsigned w = 0;
+    while (w < 64 && (x >> w) != 0)
+        ++w;
+    return w;
+}
+
+// Ascending (col, row) order of m links of an n-column matrix. No two links
+// share a position, so the order is total and any correct sort gives the same
+// array; a radix sort over the bits that columns and rows below n can have.
+inline void link_position_sort(link_record* a, uint64_t m, uint64_t n) {
+    const unsigned w = bit_width(n > 0 ? n - 1 : 0);
+    link_radix_sort(a, m, w, w);
 }
 
 // Greedy drop over the weight-sorted links with n per-index dropped weights
@@ -138,7 +205,7 @@ bool prune_links(const csc_view<I>& A, double threshold, link_record** links, ui
         s[i] = 0.0;
     m = prune_drop(a, m, threshold, s);
     mem_free(s);
-    link_heap_sort<link_later>(a, m);
+    link_position_sort(a, m, n);
     *links = a;
     *kept = m;
     return true;

@@ -76,21 +76,11 @@ Description: Compiled functions for building algebraic multigrid hierarchies:
  outside programs.
 Depends: octave (>= 6.1.0)
 BuildRequires: make, g++
-License: see COPYING
+License: BSD-3-Clause
 DESC
 
-# The project's licence when it has one.
-if [ -f "$root/COPYING" ]; then
-  cp "$root/COPYING" "$pk/COPYING"
-elif [ -f "$root/LICENSE" ]; then
-  cp "$root/LICENSE" "$pk/COPYING"
-else
-  cat > "$pk/COPYING" <<'LIC'
-Copyright (C) The AMG setup plug-ins developers.
-The licence of this package has not been chosen yet; until it is, all
-rights are reserved by the authors.
-LIC
-fi
+# The project's licence.
+cp "$root/LICENSE" "$pk/COPYING"
 
 # INDEX: every function of the package under its category.
 category() {

@@ -51,6 +51,15 @@
 %! end
 
 %!test
+%! % the installed package carries the project's licence
+%! here = fileparts(file_in_loadpath("pkg_install_test.m"));
+%! [~, info] = pkg("list", "amgsetup");
+%! copying = fullfile(info{1}.dir, "packinfo", "COPYING");
+%! assert(exist(copying, "file"), 2);
+%! assert(fileread(copying), fileread(fullfile(here, "..", "..", "LICENSE")));
+%! assert(strtrim(info{1}.license), "BSD-3-Clause");
+
+%!test
 %! % every function in the package, called once
 %! d = tempname(); mkdir(d); old = cd(d);
 %! unwind_protect

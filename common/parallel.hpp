@@ -1,0 +1,175 @@
+// The parallel frame: loops over index ranges on POSIX threads that live
+// inside one call. Threads are created and joined before the loop returns,
+// so nothing outlives a call (a host may unload the plug-in right after it).
+//
+// Workers never call the host: scratch for all of them is obtained on the
+// calling thread before the loop and messages are given after it. Results
+// must not depend on the number of workers: a kernel splits its work so that
+// every output value is computed by one worker with the operations and the
+// order of the one-worker run.
+#pragma once
+
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstddef>
+#include <type_traits>
+
+// The thread entry points of the oldest glibc the plug-ins support: the
+// default versions of this glibc's pthread_create and pthread_join are newer
+// than the plug-ins may import. (The sanitizers intercept the plain names.)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if defined(__x86_64__)
+__asm__(".symver pthread_create,pthread_create@GLIBC_2.2.5");
+__asm__(".symver pthread_join,pthread_join@GLIBC_2.2.5");
+#elif defined(__i386__)
+__asm__(".symver pthread_create,pthread_create@GLIBC_2.1");
+__asm__(".symver pthread_join,pthread_join@GLIBC_2.0");
+#endif
+#endif
+
+// Most workers one loop starts.
+constexpr unsigned par_most = 256;
+
+// CPUs this process may run on: its affinity mask, so that taskset and
+// cgroup limits count.
+inline unsigned par_cpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int c = CPU_COUNT(&set);
+        return c > 0 ? static_cast<unsigned>(c) : 1u;
+    }
+    // a mask wider than cpu_set_t: the online CPUs
+    const long c = sysconf(_SC_NPROCESSORS_ONLN);
+    return c > 0 ? static_cast<unsigned>(c < static_cast<long>(par_most) ? c : par_most) : 1u;
+}
+
+// OMP_NUM_THREADS when it is a positive decimal integer (blanks around it
+// allowed), else 0. Read at every call.
+inline unsigned par_env_workers() {
+    const char* s = getenv("OMP_NUM_THREADS");
+    if (!s)
+        return 0;
+    while (*s == ' ' || *s == '\t')
+        ++s;
+    unsigned long v = 0;
+    bool digits = false;
+    for (; *s >= '0' && *s <= '9'; ++s) {
+        digits = true;
+        v = v * 10 + static_cast<unsigned long>(*s - '0');
+        if (v > par_most)
+            v = par_most;
+    }
+    while (*s == ' ' || *s == '\t')
+        ++s;
+    if (!digits || *s != '\0' || v == 0)
+        return 0;
+    return static_cast<unsigned>(v);
+}
+
+// Workers for a call with `work` units of which each worker should get at
+// least `grain`: the smallest of the CPUs of the affinity mask,
+// OMP_NUM_THREADS when set, and work / grain; at least 1.
+inline unsigned par_workers(std::size_t work, std::size_t grain) {
+    unsigned w = par_cpus();
+    const unsigned env = par_env_workers();
+    if (env != 0 && env < w)
+        w = env;
+    const std::size_t cap = grain == 0 ? work : work / grain;
+    if (cap < w)
+        w = static_cast<unsigned>(cap);
+    if (w > par_most)
+        w = par_most;
+    return w == 0 ? 1u : w;
+}
+
+template <class F>
+struct par_task {
+    F* body;
+    unsigned w;
+};
+
+template <class F>
+void* par_entry(void* p) {
+    par_task<F>* t = static_cast<par_task<F>*>(p);
+    (*t->body)(t->w);
+    return nullptr;
+}
+
+// Runs body(w) once for every w in [0, workers): worker 0 on the calling
+// thread, the others on threads joined before the return. A thread that
+// cannot be started has its body run on the calling thread after its own.
+// The threads start with every signal blocked, so the host's signal
+// handlers run on the calling thread only. body must not throw.
+template <class F>
+void par_run(unsigned workers, F&& body) {
+    using B = std::remove_reference_t<F>;
+    if (workers > par_most)
+        workers = par_most;
+    if (workers <= 1) {
+        body(0u);
+        return;
+    }
+    pthread_t tid[par_most];
+    par_task<B> task[par_most];
+    bool started[par_most];
+    sigset_t all, old;
+    sigfillset(&all);
+    const bool masked = sigprocmask(SIG_SETMASK, &all, &old) == 0;
+    for (unsigned w = 1; w < workers; ++w) {
+        task[w] = par_task<B>{&body, w};
+        started[w] = pthread_create(&tid[w], nullptr, par_entry<B>, &task[w]) == 0;
+    }
+    if (masked)
+        sigprocmask(SIG_SETMASK, &old, nullptr);
+    body(0u);
+    for (unsigned w = 1; w < workers; ++w) {
+        if (started[w])
+            pthread_join(tid[w], nullptr);
+        else
+            body(w);
+    }
+}
+
+// Start of range w when [0, n) is cut into `workers` contiguous ranges whose
+// lengths differ by at most one (the longer ones first).
+inline std::size_t par_begin(std::size_t n, unsigned workers, unsigned w) {
+    const std::size_t q = n / workers, r = n % workers;
+    return q * w + (w < r ? w : r);
+}
+
+// body(w, begin, end) on each of the static ranges of [0, n).
+template <class F>
+void par_for(unsigned workers, std::size_t n, F&& body) {
+    if (workers == 0)
+        workers = 1;
+    par_run(workers, [&](unsigned w) {
+        const std::size_t b = par_begin(n, workers, w), e = par_begin(n, workers, w + 1);
+        if (b < e)
+            body(w, b, e);
+    });
+}
+
+// body(w, begin, end) on the chunks [k·chunk, min(n, (k+1)·chunk)) of [0, n),
+// handed out in increasing order to whichever worker asks next; w tells the
+// body whose scratch to use.
+template <class F>
+void par_chunks(unsigned workers, std::size_t n, std::size_t chunk, F&& body) {
+    if (chunk == 0)
+        chunk = 1;
+    std::atomic<std::size_t> next{0};
+    par_run(workers, [&](unsigned w) {
+        for (;;) {
+            const std::size_t b = next.fetch_add(chunk, std::memory_order_relaxed);
+            if (b >= n)
+                break;
+            const std::size_t e = n - b < chunk ? n : b + chunk;
+            body(w, b, e);
+        }
+    });
+}

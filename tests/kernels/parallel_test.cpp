@@ -1,0 +1,139 @@
+// The parallel frame: every index is handed out exactly once for any worker
+// count, the static ranges are contiguous and balanced, and the worker count
+// follows the affinity mask, OMP_NUM_THREADS and the amount of work.
+#include "common/parallel.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+const unsigned worker_counts[] = {1, 2, 3, 7};
+
+// Sets OMP_NUM_THREADS for one scope (unset when value is null).
+struct env_guard {
+    std::string saved;
+    bool had;
+    explicit env_guard(const char* value) {
+        const char* s = getenv("OMP_NUM_THREADS");
+        had = s != nullptr;
+        if (had)
+            saved = s;
+        if (value)
+            setenv("OMP_NUM_THREADS", value, 1);
+        else
+            unsetenv("OMP_NUM_THREADS");
+    }
+    ~env_guard() {
+        if (had)
+            setenv("OMP_NUM_THREADS", saved.c_str(), 1);
+        else
+            unsetenv("OMP_NUM_THREADS");
+    }
+};
+
+TEST(ParallelFrame, RunCallsEveryWorkerOnce) {
+    for (unsigned workers : {1u, 2u, 3u, 7u, par_most + 5}) {
+        const unsigned expect = workers > par_most ? par_most : workers;
+        std::vector<std::atomic<int>> seen(par_most + 5);
+        par_run(workers, [&](unsigned w) { seen[w].fetch_add(1); });
+        for (unsigned w = 0; w < seen.size(); ++w)
+            EXPECT_EQ(seen[w].load(), w < expect ? 1 : 0) << "workers " << workers << " w " << w;
+    }
+}
+
+TEST(ParallelFrame, StaticRangesCoverInOrder) {
+    for (std::size_t n : {std::size_t(0), std::size_t(1), std::size_t(5), std::size_t(1000), std::size_t(1001)})
+        for (unsigned workers : worker_counts) {
+            EXPECT_EQ(par_begin(n, workers, 0), 0u);
+            EXPECT_EQ(par_begin(n, workers, workers), n);
+            for (unsigned w = 0; w < workers; ++w) {
+                const std::size_t len = par_begin(n, workers, w + 1) - par_begin(n, workers, w);
+                EXPECT_TRUE(len == n / workers || len == n / workers + 1) << n << " " << workers << " " << w;
+            }
+            std::vector<int> hits(n, 0);
+            std::vector<unsigned> owner(n, 99);
+            par_for(workers, n, [&](unsigned w, std::size_t b, std::size_t e) {
+                for (std::size_t i = b; i < e; ++i) {
+                    ++hits[i];
+                    owner[i] = w;
+                }
+            });
+            for (std::size_t i = 0; i < n; ++i) {
+                EXPECT_EQ(hits[i], 1);
+                if (i > 0)
+                    EXPECT_LE(owner[i - 1], owner[i]);
+            }
+        }
+}
+
+TEST(ParallelFrame, ChunksCoverEveryIndexOnce) {
+    for (unsigned workers : worker_counts)
+        for (std::size_t chunk : {std::size_t(0), std::size_t(1), std::size_t(7), std::size_t(64)}) {
+            const std::size_t n = 1237;
+            std::vector<std::atomic<int>> hits(n);
+            std::atomic<bool> bad_worker{false};
+            par_chunks(workers, n, chunk, [&](unsigned w, std::size_t b, std::size_t e) {
+                if (w >= workers || e > n || b >= e)
+                    bad_worker = true;
+                for (std::size_t i = b; i < e; ++i)
+                    hits[i].fetch_add(1);
+            });
+            EXPECT_FALSE(bad_worker.load());
+            for (std::size_t i = 0; i < n; ++i)
+                ASSERT_EQ(hits[i].load(), 1) << "workers " << workers << " chunk " << chunk << " i " << i;
+        }
+}
+
+TEST(ParallelFrame, WorkerCountFromEnvironmentAndWork) {
+    const unsigned cpus = par_cpus();
+    ASSERT_GE(cpus, 1u);
+    struct row {
+        const char* env;
+        std::size_t work, grain;
+        unsigned expect;
+    };
+    const row rows[] = {
+        {nullptr, 1000000, 1, cpus},                 // all CPUs of the mask
+        {"1", 1000000, 1, 1},                        // OMP_NUM_THREADS caps
+        {"2", 1000000, 1, cpus < 2 ? cpus : 2},
+        {" 3 ", 1000000, 1, cpus < 3 ? cpus : 3},    // blanks around the number
+        {"100000", 1000000, 1, cpus},                // never more than the mask
+        {"0", 1000000, 1, cpus},                     // not a positive integer: ignored
+        {"-4", 1000000, 1, cpus},
+        {"4,2", 1000000, 1, cpus},
+        {"abc", 1000000, 1, cpus},
+        {"", 1000000, 1, cpus},
+        {nullptr, 10, 100, 1},                       // a small call stays on one worker
+        {nullptr, 0, 1, 1},
+        {nullptr, 2 * 100, 100, cpus < 2 ? cpus : 2},
+    };
+    for (const row& r : rows) {
+        env_guard g(r.env);
+        EXPECT_EQ(par_workers(r.work, r.grain), r.expect) << (r.env ? r.env : "(unset)") << " " << r.work;
+    }
+}
+
+TEST(ParallelFrame, AffinityMaskCounts) {
+    cpu_set_t saved;
+    ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+    int first = -1;
+    for (int c = 0; c < CPU_SETSIZE && first < 0; ++c)
+        if (CPU_ISSET(c, &saved))
+            first = c;
+    ASSERT_GE(first, 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    env_guard g(nullptr);
+    const unsigned w = par_workers(1000000, 1);
+    sched_setaffinity(0, sizeof saved, &saved);
+    EXPECT_EQ(w, 1u);
+}
+
+} // namespace

@@ -53,7 +53,7 @@ std::vector<position> kept_links(std::size_t n, const std::vector<entry>& e, dou
     csc_arrays<I> A(n, e);
     link_record* links = nullptr;
     uint64_t kept = 0;
-    EXPECT_TRUE(prune_links(A.view(), threshold, &links, &kept));
+    EXPECT_TRUE(prune_links(A.view(), threshold, &links, &kept, 1));
     std::vector<position> out;
     for (uint64_t k = 0; k < kept; ++k)
         out.push_back({std::size_t(links[k].row), std::size_t(links[k].col)});
@@ -203,8 +203,12 @@ TEST(LinkPositionSort, SortsDistinctPositions) {
             }
             std::vector<link_record> want = r;
             reference_heap_sort<reference_later>(want.data(), want.size());
-            link_position_sort(r.data(), r.size(), n);
-            EXPECT_TRUE(same_records(want, r.data(), r.size())) << "n " << n << ", " << m << " records";
+            for (unsigned workers : {1u, 2u, 3u, 7u}) {
+                std::vector<link_record> got = r;
+                link_position_sort(got.data(), got.size(), n, workers);
+                EXPECT_TRUE(same_records(want, got.data(), got.size()))
+                    << "n " << n << ", " << m << " records, workers " << workers;
+            }
         }
 }
 
@@ -271,11 +275,14 @@ TYPED_TEST(Transforms, SameKeptLinksAsTheReferenceOnTieHeavyInputs) {
                     if (std::size_t(A.ir[k]) < j && A.pr[k] != 0.0)
                         collected.push_back({uint64_t(A.ir[k]), j, A.pr[k]});
             const std::vector<link_record> want = reference_prune(collected, n, threshold);
-            link_record* links = nullptr;
-            uint64_t kept = 0;
-            ASSERT_TRUE(prune_links(A.view(), threshold, &links, &kept));
-            EXPECT_TRUE(same_records(want, links, kept)) << "n " << n << ", threshold " << threshold;
-            mem_free(links);
+            for (unsigned workers : {1u, 2u, 3u, 7u}) {
+                link_record* links = nullptr;
+                uint64_t kept = 0;
+                ASSERT_TRUE(prune_links(A.view(), threshold, &links, &kept, workers));
+                EXPECT_TRUE(same_records(want, links, kept))
+                    << "n " << n << ", threshold " << threshold << ", workers " << workers;
+                mem_free(links);
+            }
         }
 }
 

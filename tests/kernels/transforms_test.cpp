@@ -370,7 +370,7 @@ TYPED_TEST(Transforms, DiagonalFitTable) {
         SCOPED_TRACE(c.what);
         csc_arrays<I> A(c.n, c.entries);
         std::vector<double> out(c.n, -99);
-        diagonal_fit<I>(out.data(), A.n, A.jc.data(), A.ir.data(), A.pr.data());
+        diagonal_fit<I>(out.data(), A.n, A.jc.data(), A.ir.data(), A.pr.data(), 1);
         ASSERT_EQ(out.size(), c.want.size());
         for (std::size_t i = 0; i < c.n; ++i) {
             if (std::isnan(c.want[i]))
@@ -381,13 +381,32 @@ TYPED_TEST(Transforms, DiagonalFitTable) {
     }
 }
 
+// Columns split among workers: the same bits for every worker count.
+TYPED_TEST(Transforms, DiagonalFitSameBitsForEveryWorkerCount) {
+    using I = TypeParam;
+    std::mt19937 gen(19);
+    const std::size_t n = 4000;
+    std::vector<entry> e;
+    for (std::size_t j = 0; j < n; ++j)
+        for (int k = 0; k < 6; ++k)
+            e.push_back({k == 0 ? j : gen() % n, j, double(int(gen() % 9) - 4) / 3});
+    csc_arrays<I> A(n, e);
+    std::vector<double> one(n);
+    diagonal_fit<I>(one.data(), A.n, A.jc.data(), A.ir.data(), A.pr.data(), 1);
+    for (unsigned workers : {2u, 3u, 7u}) {
+        std::vector<double> out(n, -7);
+        diagonal_fit<I>(out.data(), A.n, A.jc.data(), A.ir.data(), A.pr.data(), workers);
+        EXPECT_EQ(0, std::memcmp(out.data(), one.data(), n * sizeof(double))) << workers << " workers";
+    }
+}
+
 TYPED_TEST(Transforms, DiagonalFitLastDuplicateDiagonalWins) {
     using I = TypeParam;
     // Two stored entries in row 0 of column 0 (not well formed, but defined).
     const I jc[] = {0, 2}, ir[] = {0, 0};
     const double pr[] = {3, 4};
     double out = 0;
-    diagonal_fit<I>(&out, I(1), jc, ir, pr);
+    diagonal_fit<I>(&out, I(1), jc, ir, pr, 1);
     EXPECT_DOUBLE_EQ(out, 4.0 / 25);
 }
 
@@ -398,7 +417,7 @@ TYPED_TEST(Transforms, DiagonalFitPrecisionOfTheBuild) {
     const I jc[] = {0, 3, 3, 3}, ir[] = {0, 1, 2};
     const double pr[] = {0.1, 0.1, 0.4};
     double out[3];
-    diagonal_fit<I>(out, I(3), jc, ir, pr);
+    diagonal_fit<I>(out, I(3), jc, ir, pr, 1);
     volatile double s = 0; // rounded to double at every step
     for (double v : pr) {
         volatile double p = v * v;

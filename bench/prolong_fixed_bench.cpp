@@ -96,7 +96,7 @@ int main() {
     double t_ours = 1e300, t_lapack = 1e300;
     for (int rep = 0; rep < 3; ++rep) {
         auto t0 = std::chrono::steady_clock::now();
-        interp(X, A.view(), B.view(), u.data(), lambda.data());
+        interp(X, A.view(), B.view(), u.data(), lambda.data(), 1u);
         t_ours = std::min(t_ours, seconds_since(t0));
         t0 = std::chrono::steady_clock::now();
         by_lapack(ref, A, B, u, lambda, S);

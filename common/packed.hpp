@@ -4,12 +4,47 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <type_traits>
 
+#if defined(__SSE2_MATH__)
+#include <emmintrin.h>
+#endif
+
 // y = U' * x for the packed upper factor U of order k; U read front to back.
+// y[i] = sum over j <= i of U(j,i) x[j], added in order of increasing j from
+// 0. Where double arithmetic is done in SSE2 registers, four columns are
+// summed side by side, each in its own lane with the same additions in the
+// same order, so the bits are those of one column at a time.
 template <class I>
 void mv_utt(double* y, I k, const double* U, const double* x) {
-    for (I i = 0; i < k; ++i) {
+    I i = 0;
+#if defined(__SSE2_MATH__)
+    for (; i + 4 <= k; i += 4) {
+        const double* c0 = U + (static_cast<std::size_t>(i) * (static_cast<std::size_t>(i) + 1)) / 2;
+        const double* c1 = c0 + i + 1;
+        const double* c2 = c1 + i + 2;
+        const double* c3 = c2 + i + 3;
+        __m128d s01 = _mm_setzero_pd(), s23 = _mm_setzero_pd();
+        for (I j = 0; j <= i; ++j) {
+            const __m128d xj = _mm_set1_pd(x[j]);
+            s01 = _mm_add_pd(s01, _mm_mul_pd(_mm_set_pd(c1[j], c0[j]), xj));
+            s23 = _mm_add_pd(s23, _mm_mul_pd(_mm_set_pd(c3[j], c2[j]), xj));
+        }
+        const __m128d x1 = _mm_set1_pd(x[i + 1]);
+        s23 = _mm_add_pd(s23, _mm_mul_pd(_mm_set_pd(c3[i + 1], c2[i + 1]), x1));
+        y[i] = _mm_cvtsd_f64(s01);
+        y[i + 1] = _mm_cvtsd_f64(_mm_unpackhi_pd(s01, s01)) + c1[i + 1] * x[i + 1];
+        double s2 = _mm_cvtsd_f64(s23), s3 = _mm_cvtsd_f64(_mm_unpackhi_pd(s23, s23));
+        s2 += c2[i + 2] * x[i + 2];
+        s3 += c3[i + 2] * x[i + 2];
+        s3 += c3[i + 3] * x[i + 3];
+        y[i + 2] = s2;
+        y[i + 3] = s3;
+    }
+#endif
+    U += (static_cast<std::size_t>(i) * (static_cast<std::size_t>(i) + 1)) / 2;
+    for (; i < k; ++i) {
         double sum = 0;
         for (I j = 0; j <= i; ++j)
             sum += *U++ * x[j];
@@ -18,10 +53,42 @@ void mv_utt(double* y, I k, const double* U, const double* x) {
 }
 
 // y = U * x; y[i] is cleared at the start of column i, after the earlier
-// columns have added their terms to y[0..i-1].
+// columns have added their terms to y[0..i-1], so y[j] receives its terms in
+// order of increasing column. With SSE2 arithmetic two columns are applied in
+// one pass over y, column i's term to each y[j] before column i+1's, and two
+// rows at a time in the two lanes.
 template <class I>
 void mv_ut(double* y, I k, const double* U, const double* x) {
-    for (I i = 0; i < k; ++i) {
+    I i = 0;
+#if defined(__SSE2_MATH__)
+    for (; i + 2 <= k; i += 2) {
+        const double* c0 = U + (static_cast<std::size_t>(i) * (static_cast<std::size_t>(i) + 1)) / 2;
+        const double* c1 = c0 + i + 1;
+        const __m128d x0 = _mm_set1_pd(x[i]), x1 = _mm_set1_pd(x[i + 1]);
+        I j = 0;
+        for (; j + 2 <= i; j += 2) {
+            __m128d v = _mm_loadu_pd(y + j);
+            v = _mm_add_pd(v, _mm_mul_pd(_mm_loadu_pd(c0 + j), x0));
+            v = _mm_add_pd(v, _mm_mul_pd(_mm_loadu_pd(c1 + j), x1));
+            _mm_storeu_pd(y + j, v);
+        }
+        for (; j < i; ++j) {
+            double v = y[j];
+            v += c0[j] * x[i];
+            v += c1[j] * x[i + 1];
+            y[j] = v;
+        }
+        double yi = 0;
+        yi += c0[i] * x[i];
+        yi += c1[i] * x[i + 1];
+        y[i] = yi;
+        double yi1 = 0;
+        yi1 += c1[i + 1] * x[i + 1];
+        y[i + 1] = yi1;
+    }
+#endif
+    U += (static_cast<std::size_t>(i) * (static_cast<std::size_t>(i) + 1)) / 2;
+    for (; i < k; ++i) {
         y[i] = 0;
         for (I j = 0; j <= i; ++j)
             y[j] += *U++ * x[i];

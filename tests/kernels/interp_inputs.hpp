@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <set>
 #include <vector>
 
@@ -151,6 +152,15 @@ struct hash {
         }
     }
     void add(const double* v, std::size_t k) { bytes(v, k * sizeof(double)); }
+    // Every NaN as one value: which of two NaN operands an addition passes
+    // on (and so the sign of a NaN result) is the compiler's choice of
+    // operand order, not a property of the computation.
+    void add_nan_as_one(const double* v, std::size_t k) {
+        for (std::size_t t = 0; t < k; ++t) {
+            const double x = std::isnan(v[t]) ? std::numeric_limits<double>::quiet_NaN() : v[t];
+            bytes(&x, sizeof x);
+        }
+    }
     template <class I>
     void add_indices(const I* v, std::size_t k) {
         for (std::size_t t = 0; t < k; ++t) {

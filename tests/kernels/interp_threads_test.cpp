@@ -12,6 +12,11 @@ namespace {
 
 using namespace interp_inputs;
 
+// Whether two arrays hold the same bits, NaN payloads included.
+bool same_bits(const std::vector<double>& x, const std::vector<double>& y) {
+    return x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size() * sizeof(double)) == 0;
+}
+
 template <class I>
 class InterpThreads : public ::testing::Test {};
 TYPED_TEST_SUITE(InterpThreads, index_types);
@@ -26,7 +31,7 @@ struct fixed_case {
 };
 
 template <class I>
-uint64_t run_fixed(const fixed_case& fc) {
+std::vector<double> run_fixed(const fixed_case& fc, unsigned workers) {
     lcg g(fc.seed);
     csc<I> A = spd<I>(fc.n, 40, 4, g);
     if (fc.singular)
@@ -40,23 +45,25 @@ uint64_t run_fixed(const fixed_case& fc) {
     std::vector<I> ir = S.ir, jc = S.jc;
     std::vector<double> pr(S.ir.size(), -7.0);
     csc_out<I> X{A.m, S.n, 0, ir.data(), jc.data(), pr.data()};
-    interp(X, A.view(), B.view(), u.data(), lambda.data());
-    hash h;
-    h.add(pr.data(), pr.size());
-    return h.h;
+    interp(X, A.view(), B.view(), u.data(), lambda.data(), workers);
+    return pr;
 }
 
 const fixed_case fixed_cases[] = {
     {"600 rows, 400 columns up to 30 rows", 1, 600, 400, 30, false, 0x4c3cb500dde5efdd},
     {"2000 rows, 900 columns up to 12 rows", 2, 2000, 900, 12, false, 0x2c4bdd4d5ad2de05},
-    {"singular blocks", 3, 500, 300, 20, true, 0xcf18962d8821ed72},
+    {"singular blocks", 3, 500, 300, 20, true, 0x3e857c9eef952e72},
 };
 
 TYPED_TEST(InterpThreads, FixedPatternBits) {
     for (const fixed_case& c : fixed_cases) {
         SCOPED_TRACE(c.what);
-        const uint64_t h = run_fixed<TypeParam>(c);
-        EXPECT_EQ(h, c.pinned) << std::hex << h;
+        const std::vector<double> one = run_fixed<TypeParam>(c, 1);
+        hash h;
+        h.add_nan_as_one(one.data(), one.size());
+        EXPECT_EQ(h.h, c.pinned) << std::hex << h.h;
+        for (unsigned workers : {2u, 3u, 7u})
+            EXPECT_TRUE(same_bits(run_fixed<TypeParam>(c, workers), one)) << workers << " workers";
     }
 }
 

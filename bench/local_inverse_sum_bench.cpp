@@ -67,7 +67,7 @@ void BM_interp_lmop(benchmark::State& state) {
     problem P(static_cast<I>(state.range(0)), static_cast<I>(state.range(1)));
     csc_out<I> T{P.T.m, P.T.n, 0, P.T.ir.data(), P.T.jc.data(), P.T.pr.data()};
     for (auto _ : state) {
-        interp_lmop(T, P.A.view(), P.u.data(), P.X.view());
+        interp_lmop(T, P.A.view(), P.u.data(), P.X.view(), 1u);
         benchmark::DoNotOptimize(P.T.pr.data());
     }
     state.counters["block"] = static_cast<double>(max_col_nnz(P.X.view()));

@@ -76,7 +76,7 @@ struct lmop_case {
 };
 
 template <class I>
-uint64_t run_lmop(const lmop_case& lc) {
+std::vector<double> run_lmop(const lmop_case& lc, unsigned workers, uint64_t chunk = lmop_chunk_doubles) {
     lcg g(lc.seed);
     csc<I> A = spd<I>(lc.n, 30, 4, g);
     csc<I> X = pattern<I>(lc.n, lc.c, lc.most, g);
@@ -84,10 +84,8 @@ uint64_t run_lmop(const lmop_case& lc) {
     std::vector<double> u = values(lc.c, g);
     std::vector<double> pr(T.ir.size(), -7.0);
     csc_out<I> out{T.m, T.n, 0, T.ir.data(), T.jc.data(), pr.data()};
-    interp_lmop(out, A.view(), u.data(), X.view());
-    hash h;
-    h.add(pr.data(), pr.size());
-    return h.h;
+    interp_lmop(out, A.view(), u.data(), X.view(), workers, chunk);
+    return pr;
 }
 
 const lmop_case lmop_cases[] = {
@@ -99,8 +97,15 @@ const lmop_case lmop_cases[] = {
 TYPED_TEST(InterpThreads, LocalInverseSumBits) {
     for (const lmop_case& c : lmop_cases) {
         SCOPED_TRACE(c.what);
-        const uint64_t h = run_lmop<TypeParam>(c);
-        EXPECT_EQ(h, c.pinned) << std::hex << h;
+        const std::vector<double> one = run_lmop<TypeParam>(c, 1);
+        hash h;
+        h.add(one.data(), one.size());
+        EXPECT_EQ(h.h, c.pinned) << std::hex << h.h;
+        for (unsigned workers : {2u, 3u, 7u})
+            EXPECT_TRUE(same_bits(run_lmop<TypeParam>(c, workers), one)) << workers << " workers";
+        // chunks of a few blocks each, and of one block (smaller than the largest)
+        EXPECT_TRUE(same_bits(run_lmop<TypeParam>(c, 3, 2000), one));
+        EXPECT_TRUE(same_bits(run_lmop<TypeParam>(c, 3, 1), one));
     }
 }
 

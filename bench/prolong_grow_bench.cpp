@@ -48,7 +48,7 @@ void BM_interp_skel_poisson(benchmark::State& state) {
     double rows = 0;
     for (auto _ : state) {
         csc_out<I> P{};
-        interp_skel(P, w.data(), A.view(), B.view(), D.data(), u.data(), 0.5);
+        interp_skel(P, w.data(), A.view(), B.view(), D.data(), u.data(), 0.5, 1u);
         rows = static_cast<double>(P.jc[P.n]);
         mem_free(P.ir);
         mem_free(P.jc);

@@ -77,7 +77,7 @@ void lmop_block(double* L, const csc_view<I>& A, const I* J, I k, double* g, dou
 // Row p of the symmetric block L (order k) merged into column c of T:
 // T(J[q], c) gains s L(p, q) for every q, the walk of sp_add.
 template <class I>
-void lmop_merge_row(csc_out<I>& T, I c, double s, I k, const I* J, const double* L, I p) {
+__attribute__((always_inline)) inline void lmop_merge_row(csc_out<I>& T, I c, double s, I k, const I* J, const double* L, I p) {
     const I cnt = T.jc[c + 1] - T.jc[c];
     if (cnt == 0)
         return;

@@ -118,8 +118,9 @@ struct grow_case {
     uint64_t pinned;
 };
 
+// The pattern's jc, ir and nzmax and the vector w, as one array of bits.
 template <class I>
-uint64_t run_grow(const grow_case& gc) {
+std::vector<double> run_grow(const grow_case& gc, unsigned workers, uint64_t log_start = skel_log_start) {
     lcg g(gc.seed);
     csc<I> A = spd<I>(gc.n, 20, 3, g);
     csc<I> B = sparse<I>(gc.n, gc.p, gc.per_col, g);
@@ -130,15 +131,16 @@ uint64_t run_grow(const grow_case& gc) {
                 D[j] = A.pr[e] * gc.shift;
     std::vector<double> w(gc.n, -7.0);
     csc_out<I> P{};
-    EXPECT_TRUE(interp_skel(P, w.data(), A.view(), B.view(), D.data(), u.data(), gc.tolerance));
-    hash h;
-    h.add(w.data(), w.size());
-    h.add_indices(P.jc, static_cast<std::size_t>(P.n) + 1);
-    h.add_indices(P.ir, static_cast<std::size_t>(P.jc[P.n]));
-    h.add_indices(&P.nzmax, 1);
+    EXPECT_TRUE(interp_skel(P, w.data(), A.view(), B.view(), D.data(), u.data(), gc.tolerance, workers, log_start));
+    std::vector<double> out = w;
+    for (I j = 0; j <= P.n; ++j)
+        out.push_back(static_cast<double>(P.jc[j]));
+    for (I e = 0; e < P.jc[P.n]; ++e)
+        out.push_back(static_cast<double>(P.ir[e]));
+    out.push_back(static_cast<double>(P.nzmax));
     mem_free(P.ir);
     mem_free(P.jc);
-    return h.h;
+    return out;
 }
 
 const grow_case grow_cases[] = {
@@ -151,8 +153,19 @@ const grow_case grow_cases[] = {
 TYPED_TEST(InterpThreads, GreedyPatternBits) {
     for (const grow_case& c : grow_cases) {
         SCOPED_TRACE(c.what);
-        const uint64_t h = run_grow<TypeParam>(c);
-        EXPECT_EQ(h, c.pinned) << std::hex << h;
+        const std::vector<double> one = run_grow<TypeParam>(c, 1);
+        const std::size_t n = static_cast<std::size_t>(c.n);
+        hash h;
+        h.add(one.data(), n);
+        std::vector<uint64_t> pattern(one.begin() + long(n), one.end());
+        h.add_indices(pattern.data(), pattern.size());
+        EXPECT_EQ(h.h, c.pinned) << std::hex << h.h;
+        for (unsigned workers : {2u, 3u, 7u})
+            EXPECT_TRUE(same_bits(run_grow<TypeParam>(c, workers), one)) << workers << " workers";
+        // logs that hold a few columns, and logs smaller than one column: many
+        // abandoned columns and rounds, logs grown between them
+        EXPECT_TRUE(same_bits(run_grow<TypeParam>(c, 3, 600), one));
+        EXPECT_TRUE(same_bits(run_grow<TypeParam>(c, 3, 2), one));
     }
 }
 

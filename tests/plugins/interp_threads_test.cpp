@@ -1,6 +1,8 @@
 // The three interpolation plug-ins give the same bits whatever OMP_NUM_THREADS
 // says, and the bits they gave on one core (hashes pinned per flavour: the
-// 32-bit build rounds through the x87's extended precision).
+// 32-bit build rounds through the x87's extended precision; its prolong_grow
+// pin is that of the build whose column steps are compiled once for every
+// worker count, which rounds the step factor gamma to a double).
 #include "kernels/interp_inputs.hpp"
 #include "plugin_util.hpp"
 
@@ -115,7 +117,7 @@ std::vector<array> grow_inputs() {
 const threads_case threads_cases[] = {
     {"prolong_fixed", "prolong_fixed", 1, fixed_inputs, 0xd5d62b160c80ddfe, 0x541421941f6f33ac},
     {"local_inverse_sum", "local_inverse_sum", 1, lmop_inputs, 0xda4d3961b13b4eb4, 0xa47f1567edb9a501},
-    {"prolong_grow", "prolong_grow", 2, grow_inputs, 0x36fc6fa66837bc48, 0xd62e975dcaae90a8},
+    {"prolong_grow", "prolong_grow", 2, grow_inputs, 0x36fc6fa66837bc48, 0xd95e05985ed6d9cd},
 };
 
 class InterpThreadsPlugin : public ::testing::TestWithParam<threads_case> {};

@@ -33,7 +33,9 @@ constexpr int skel_failed_alloc = 1;
 constexpr int skel_no_scratch = 2;
 
 // One worker: its per-row arrays, the gammas of its current column, and its
-// two logs with their capacities and fill levels.
+// two logs with their capacities and fill levels. The records of the workers
+// lie skel_worker_stride bytes apart, so that no two share a cache line and
+// a worker's updates do not evict its neighbours' pointers.
 template <class I>
 struct skel_worker {
     skel_scratch<I> sc;
@@ -46,6 +48,8 @@ struct skel_worker {
     uint64_t rows_pos;
     bool vals_short;    // the last abandoned column did not fit in the vals log
 };
+
+constexpr std::size_t skel_worker_stride = 256;
 
 // Where a finished column lies: its worker and the offsets into its logs.
 template <class I>
@@ -127,22 +131,27 @@ uint64_t skel_log_most(I n) {
 template <class I>
 struct skel_par_blocks {
     void* fixed = nullptr;
-    skel_worker<I> wk[par_most];
+    skel_worker<I>* wk = nullptr;
     unsigned workers = 0;
 };
 
 template <class I>
+skel_worker<I>& skel_wk(skel_par_blocks<I>& s, unsigned k) {
+    return *reinterpret_cast<skel_worker<I>*>(reinterpret_cast<char*>(s.wk) + skel_worker_stride * k);
+}
+
+template <class I>
 void skel_par_release(skel_par_blocks<I>& s) {
     for (unsigned k = 0; k < s.workers; ++k) {
-        mem_free(s.wk[k].rows);
-        mem_free(s.wk[k].vals);
+        mem_free(skel_wk(s, k).rows);
+        mem_free(skel_wk(s, k).vals);
     }
     mem_free(s.fixed);
 }
 
-// First capacity of a worker's vals log (doubles); its rows log gets a
-// quarter of that many indices.
-constexpr uint64_t skel_log_start = 4096;
+// First capacity of a worker's vals log (doubles, 512 KiB); its rows log
+// gets a quarter of that many indices.
+constexpr uint64_t skel_log_start = uint64_t(1) << 16;
 
 template <class I>
 int skel_parallel(csc_out<I>& P, double* w, const csc_view<I>& A, const csc_view<I>& B, const double* D,
@@ -151,23 +160,26 @@ int skel_parallel(csc_out<I>& P, double* w, const csc_view<I>& A, const csc_view
     const I n = A.n, p = B.n;
     const uint64_t n64 = static_cast<uint64_t>(n);
 
-    // per worker: 4n doubles, n gammas, 4n indices, n bytes; then p records
+    static_assert(sizeof(skel_worker<I>) + 64 <= skel_worker_stride, "worker records share cache lines");
+    // the worker records; per worker 4n doubles, n gammas, 4n indices, n
+    // bytes; then p column records
     const std::size_t per = mem_add(mem_add(mem_bytes(5 * n64, sizeof(double)), mem_bytes(4 * n64, sizeof(I))),
                                     mem_bytes(n64 + 7, 1) & ~static_cast<std::size_t>(7));
     std::size_t bytes = mem_add(mem_bytes(workers, per), mem_bytes(static_cast<uint64_t>(p), sizeof(skel_record<I>)));
+    bytes = mem_add(bytes, mem_bytes(workers, skel_worker_stride));
     skel_par_blocks<I> blk;
     blk.fixed = mem_alloc(bytes);
     if (!blk.fixed)
         return skel_no_scratch;
-    blk.workers = workers;
-    char* base = static_cast<char*>(blk.fixed);
+    blk.wk = static_cast<skel_worker<I>*>(blk.fixed);
+    char* base = static_cast<char*>(blk.fixed) + skel_worker_stride * workers;
     skel_record<I>* rec = reinterpret_cast<skel_record<I>*>(base + per * workers);
     for (unsigned k = 0; k < workers; ++k) {
         char* q = base + per * k;
         double* dbl = reinterpret_cast<double*>(q);
         I* idx = reinterpret_cast<I*>(q + 5 * n64 * sizeof(double));
         unsigned char* touched = reinterpret_cast<unsigned char*>(q + 5 * n64 * sizeof(double) + 4 * n64 * sizeof(I));
-        skel_worker<I>& wk = blk.wk[k];
+        skel_worker<I>& wk = skel_wk(blk, k);
         wk.sc = skel_cut(dbl, idx, touched, n);
         wk.gam = dbl + 4 * n64;
         wk.vals_cap = log_start < 2 ? 2 : log_start;
@@ -176,8 +188,9 @@ int skel_parallel(csc_out<I>& P, double* w, const csc_view<I>& A, const csc_view
         wk.rows = nullptr;
         wk.vals_short = false;
     }
+    blk.workers = workers;
     for (unsigned k = 0; k < workers; ++k) {
-        skel_worker<I>& wk = blk.wk[k];
+        skel_worker<I>& wk = skel_wk(blk, k);
         wk.vals = static_cast<double*>(mem_alloc(mem_bytes(wk.vals_cap, sizeof(double))));
         wk.rows = static_cast<I*>(mem_alloc(mem_bytes(wk.rows_cap, sizeof(I))));
         if (!wk.vals || !wk.rows) {
@@ -216,7 +229,7 @@ int skel_parallel(csc_out<I>& P, double* w, const csc_view<I>& A, const csc_view
             w[r] = 0.0;
     });
     par_run(workers, [&](unsigned k) {
-        skel_scratch<I>& sc = blk.wk[k].sc;
+        skel_scratch<I>& sc = skel_wk(blk, k).sc;
         if (n > 0)
             std::memset(sc.touched, 0, static_cast<std::size_t>(n));
         for (I r = 0; r < n; ++r)
@@ -228,8 +241,8 @@ int skel_parallel(csc_out<I>& P, double* w, const csc_view<I>& A, const csc_view
     unsigned first = workers; // the worker that starts the round with column j0, if any
     while (j0 < p) {
         for (unsigned k = 0; k < workers; ++k) {
-            blk.wk[k].vals_pos = 0;
-            blk.wk[k].rows_pos = 0;
+            skel_wk(blk, k).vals_pos = 0;
+            skel_wk(blk, k).rows_pos = 0;
         }
         std::atomic<uint64_t> next{static_cast<uint64_t>(j0) + (first < workers ? 1 : 0)};
         std::atomic<uint64_t> stop{static_cast<uint64_t>(p)};
@@ -239,7 +252,7 @@ int skel_parallel(csc_out<I>& P, double* w, const csc_view<I>& A, const csc_view
             }
         };
         par_run(workers, [&](unsigned k) {
-            if (k == first && !skel_column(A, B, D, u, half, j0, blk.wk[k], k, rec)) {
+            if (k == first && !skel_column(A, B, D, u, half, j0, skel_wk(blk, k), k, rec)) {
                 rec[j0].worker = k;
                 abandon(static_cast<uint64_t>(j0));
                 return;
@@ -248,7 +261,7 @@ int skel_parallel(csc_out<I>& P, double* w, const csc_view<I>& A, const csc_view
                 const uint64_t j = next.fetch_add(1);
                 if (j >= static_cast<uint64_t>(p) || j >= stop.load())
                     return;
-                if (!skel_column(A, B, D, u, half, static_cast<I>(j), blk.wk[k], k, rec)) {
+                if (!skel_column(A, B, D, u, half, static_cast<I>(j), skel_wk(blk, k), k, rec)) {
                     rec[j].worker = k;
                     abandon(j);
                     return;
@@ -256,45 +269,73 @@ int skel_parallel(csc_out<I>& P, double* w, const csc_view<I>& A, const csc_view
             }
         });
 
-        // Columns j0 .. end-1 are finished: their rows and their shares of w.
+        // Columns j0 .. end-1 are finished. Their starts in P, and room for
+        // their rows by the doubling of the one-worker loop.
         const I end = static_cast<I>(stop.load());
         for (I j = j0; j < end; ++j) {
             P.jc[j] = nnz;
-            const skel_record<I>& r = rec[j];
-            if (r.count == 0)
-                continue;
-            const skel_worker<I>& k = blk.wk[r.worker];
-            const I* S = k.rows + r.rows;
-            const double* factor = k.vals + r.vals;
-            const uint64_t m = static_cast<uint64_t>(r.count);
-            for (I l = 0; l < r.count; ++l)
-                skel_add_w(w, S, factor + packed_len(static_cast<uint64_t>(l)), l, factor[packed_len(m) + l]);
-            for (I q = 0; q < r.count; ++q) {
-                if (nnz == P.nzmax) {
-                    bytes = mem_bytes(2 * static_cast<uint64_t>(nnz), sizeof(I));
-                    I* grown = static_cast<I*>(mem_realloc(P.ir, bytes));
-                    if (skel_failed<I>(grown, bytes))
-                        return fail();
-                    P.ir = grown;
-                    P.nzmax = 2 * nnz;
-                }
-                P.ir[nnz] = S[r.count + q];
-                nnz = nnz + 1;
-            }
+            nnz = nnz + rec[j].count;
         }
+        while (nnz > P.nzmax) {
+            const uint64_t grow = 2 * static_cast<uint64_t>(P.nzmax);
+            bytes = mem_bytes(grow, sizeof(I));
+            I* grown = static_cast<I*>(mem_realloc(P.ir, bytes));
+            if (skel_failed<I>(grown, bytes) || grow == 0)
+                return fail();
+            P.ir = grown;
+            P.nzmax = static_cast<I>(grow);
+        }
+        // Their sorted rows into P, and their shares of w: worker k adds into
+        // the rows of its static range, for every column in order.
+        par_run(workers, [&](unsigned k) {
+            const std::size_t c0 = par_begin(static_cast<std::size_t>(end - j0), workers, k);
+            const std::size_t c1 = par_begin(static_cast<std::size_t>(end - j0), workers, k + 1);
+            for (std::size_t t = c0; t < c1; ++t) {
+                const skel_record<I>& r = rec[j0 + static_cast<I>(t)];
+                const I* S = skel_wk(blk, r.worker).rows + r.rows;
+                std::memcpy(P.ir + P.jc[j0 + static_cast<I>(t)], S + r.count,
+                            static_cast<std::size_t>(r.count) * sizeof(I));
+            }
+            const I r0 = static_cast<I>(par_begin(static_cast<std::size_t>(n), workers, k));
+            const I r1 = static_cast<I>(par_begin(static_cast<std::size_t>(n), workers, k + 1));
+            for (I j = j0; j < end; ++j) {
+                const skel_record<I>& r = rec[j];
+                if (r.count == 0)
+                    continue;
+                const I* S = skel_wk(blk, r.worker).rows + r.rows;
+                // the sorted copy gives the column's smallest and largest row
+                if (S[r.count] >= r1 || S[2 * r.count - 1] < r0)
+                    continue;
+                const double* factor = skel_wk(blk, r.worker).vals + r.vals;
+                const uint64_t m = static_cast<uint64_t>(r.count);
+                if (S[r.count] >= r0 && S[2 * r.count - 1] < r1) {
+                    for (I l = 0; l < r.count; ++l)
+                        skel_add_w(w, S, factor + packed_len(static_cast<uint64_t>(l)), l, factor[packed_len(m) + l]);
+                } else {
+                    for (I l = 0; l < r.count; ++l)
+                        skel_add_w_range(w, S, factor + packed_len(static_cast<uint64_t>(l)), l,
+                                         factor[packed_len(m) + l], r0, r1);
+                }
+            }
+        });
         if (end == p)
             break;
 
-        // Column `end` did not fit its worker's logs: grow the one that was
-        // short when the column had it to itself, or while it is small.
+        // Column `end` did not fit its worker's logs. Grow the log that was
+        // short when the column had it to itself; a log that filled up with
+        // other columns is grown, in every worker, while it is small, so that
+        // later rounds hold more columns.
         const unsigned k = rec[end].worker;
-        skel_worker<I>& wk = blk.wk[k];
         const bool alone = end == j0 && first == k;
-        if (wk.vals_short) {
-            if ((alone || wk.vals_cap < skel_log_most(n)) && !skel_grow_log<I>(wk.vals, wk.vals_cap))
+        const bool vals_short = skel_wk(blk, k).vals_short;
+        for (unsigned q = 0; q < workers; ++q) {
+            skel_worker<I>& wk = skel_wk(blk, q);
+            const bool grow = (q == k && alone) ||
+                              (vals_short ? wk.vals_cap : wk.rows_cap) < skel_log_most(n);
+            if (!grow)
+                continue;
+            if (vals_short ? !skel_grow_log<I>(wk.vals, wk.vals_cap) : !skel_grow_log<I>(wk.rows, wk.rows_cap))
                 return fail();
-        } else if ((alone || wk.rows_cap < skel_log_most(n)) && !skel_grow_log<I>(wk.rows, wk.rows_cap)) {
-            return fail();
         }
         first = k;
         j0 = end;

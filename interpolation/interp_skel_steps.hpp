@@ -152,7 +152,15 @@ __attribute__((noinline)) bool skel_step(const csc_view<I>& A, const double* D, 
 }
 
 // w(S[k]) = w(S[k]) + col[k] gamma for k = 0..l: the second output's share
-// of factor column l.
+// of factor column l; the _range form only for the rows r0 <= S[k] < r1.
+template <class I>
+__attribute__((noinline)) void skel_add_w_range(double* w, const I* S, const double* col, I l, double gamma, I r0,
+                                                I r1) {
+    for (I k = 0; k <= l; ++k)
+        if (S[k] >= r0 && S[k] < r1)
+            w[S[k]] = w[S[k]] + col[k] * gamma;
+}
+
 template <class I>
 __attribute__((noinline)) void skel_add_w(double* w, const I* S, const double* col, I l, double gamma) {
     for (I k = 0; k <= l; ++k)

@@ -1,13 +1,13 @@
 # Builds the three flavours over CMake and runs every test layer through ctest.
 #   make        the plug-ins of build/x64, build/x86 and build/octave
-#   make test   installs what is missing, builds, runs all tests (and a sanitizer build)
+#   make test   installs what is missing, builds, runs all tests (and the sanitizer builds)
 #   make demo   the octave flavour, the AMG example in octave-cli, hypre beside it
 #   make bench  the benchmarks
 #   make pkg    the Octave package tarball in build/pkg
 #   make fuzz   a long run of random calls against every plug-in (sanitizer build)
 JOBS ?= $(shell nproc)
 CMAKE_DIRS := build/cmake-x64 build/cmake-x86 build/cmake-octave
-.PHONY: all x64 x86 octave asan test deps bench-deps demo bench pkg fuzz clean
+.PHONY: all x64 x86 octave asan tsan test deps bench-deps demo bench pkg fuzz clean
 
 all: x64 x86 octave
 
@@ -23,6 +23,13 @@ build/cmake-asan/CMakeCache.txt:
 asan: build/cmake-asan/CMakeCache.txt
 	cmake --build build/cmake-asan -j $(JOBS)
 
+# The kernel tests under the thread sanitizer.
+build/cmake-tsan/CMakeCache.txt:
+	cmake -S . -B build/cmake-tsan -DFLAVOUR=x64 -DTSAN=ON -DPLUGIN_OUT=$(CURDIR)/build/tsan >/dev/null
+
+tsan: build/cmake-tsan/CMakeCache.txt
+	cmake --build build/cmake-tsan -j $(JOBS) --target kernel_tests
+
 deps:
 	bash tools/install_deps.sh test
 
@@ -30,8 +37,8 @@ bench-deps:
 	bash tools/install_deps.sh bench
 
 test: deps
-	$(MAKE) all asan
-	bash tools/run_tests.sh build/cmake-x64 build/cmake-x86 build/cmake-asan build/cmake-octave
+	$(MAKE) all asan tsan
+	bash tools/run_tests.sh build/cmake-x64 build/cmake-x86 build/cmake-asan build/cmake-tsan build/cmake-octave
 
 # The AMG demo, and beside it hypre's BoomerAMG on the matrix the demo writes.
 demo: deps bench-deps octave build/hypre/hypre_compare

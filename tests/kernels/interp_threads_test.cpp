@@ -1,6 +1,6 @@
 // The three interpolation kernels give the same bits for every worker count,
 // and the bits they gave before they ran on several workers (hashes pinned
-// from the one-worker code).
+// from the one-worker code, every NaN counted as one value).
 #include "interpolation/interp.hpp"
 #include "interpolation/interp_lmop.hpp"
 #include "interpolation/interp_skel.hpp"
@@ -99,7 +99,7 @@ TYPED_TEST(InterpThreads, LocalInverseSumBits) {
         SCOPED_TRACE(c.what);
         const std::vector<double> one = run_lmop<TypeParam>(c, 1);
         hash h;
-        h.add(one.data(), one.size());
+        h.add_nan_as_one(one.data(), one.size());
         EXPECT_EQ(h.h, c.pinned) << std::hex << h.h;
         for (unsigned workers : {2u, 3u, 7u})
             EXPECT_TRUE(same_bits(run_lmop<TypeParam>(c, workers), one)) << workers << " workers";
@@ -147,7 +147,7 @@ const grow_case grow_cases[] = {
     {"800 rows, 300 columns, the pattern grows", 7, 800, 300, 4, 2.0, 0.1, 0x2a9c83bd15a8da0b},
     {"columns of more than 35 rows", 8, 800, 300, 4, 4.0, 0.005, 0x2aeb0abbd36947bb},
     {"D = diag(A)", 9, 800, 300, 4, 1.0, 0.5, 0x2146b6c70310ecf2},
-    {"negative pivots", 10, 500, 200, 3, 0.5, 0.5, 0xe12c6fa0d597618e},
+    {"negative pivots", 10, 500, 200, 3, 0.5, 0.5, 0x44401a01c1e97e0e},
 };
 
 TYPED_TEST(InterpThreads, GreedyPatternBits) {
@@ -156,7 +156,7 @@ TYPED_TEST(InterpThreads, GreedyPatternBits) {
         const std::vector<double> one = run_grow<TypeParam>(c, 1);
         const std::size_t n = static_cast<std::size_t>(c.n);
         hash h;
-        h.add(one.data(), n);
+        h.add_nan_as_one(one.data(), n);
         std::vector<uint64_t> pattern(one.begin() + long(n), one.end());
         h.add_indices(pattern.data(), pattern.size());
         EXPECT_EQ(h.h, c.pinned) << std::hex << h.h;

@@ -7,6 +7,7 @@
 #include "plugin_util.hpp"
 
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -133,6 +134,47 @@ TEST_P(InterpThreadsPlugin, SameBitsForEveryWorkerCount) {
         EXPECT_TRUE(r.messages.empty());
         const uint64_t h = outputs_hash(r, std::size_t(c.outputs));
         EXPECT_EQ(h, x86 ? c.pinned_32 : c.pinned_64) << std::hex << h;
+    }
+}
+
+// Threads of this process, from /proc/self/status.
+int thread_count() {
+    std::ifstream f("/proc/self/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind("Threads:", 0) == 0)
+            return std::stoi(line.substr(8));
+    return -1;
+}
+
+// Each allocation of a call on several workers failed in turn: the call
+// either falls back to fewer workers and gives the same bits, or reports the
+// failure; it never fails silently, leaves nothing behind and no thread
+// running.
+TEST_P(InterpThreadsPlugin, EveryAllocationFailureOnSeveralWorkers) {
+    if (x86)
+        GTEST_SKIP() << "the 32-bit build leaves exhausted memory to the host";
+    const threads_case& c = GetParam();
+    std::vector<array> in = c.inputs();
+    workers_env env("3");
+    call_result base = run(c.plugin, c.outputs, args(in));
+    ASSERT_TRUE(base.messages.empty());
+    const uint64_t want = outputs_hash(base, std::size_t(c.outputs));
+    const int threads = thread_count();
+    for (std::size_t k = 1; k <= base.allocations; ++k) {
+        SCOPED_TRACE(k);
+        call_options o;
+        o.fail_alloc_at = long(k);
+        call_result r = run(c.plugin, c.outputs, args(in), o);
+        expect_clean(r);
+        EXPECT_EQ(thread_count(), threads);
+        if (r.messages.empty()) {
+            EXPECT_EQ(outputs_hash(r, std::size_t(c.outputs)), want);
+            continue;
+        }
+        ASSERT_EQ(r.messages.size(), 1u);
+        const std::string& m = r.messages[0].text;
+        EXPECT_TRUE(m == "Out of memory." || m.rfind("Failed to allocate ", 0) == 0) << m;
     }
 }
 

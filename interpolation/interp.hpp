@@ -42,9 +42,8 @@ void interp_column(csc_out<I>& X, const csc_view<I>& A, const csc_view<I>& B, co
 // column count, a bound of the sum of the squared column counts.
 template <class I>
 std::size_t interp_work(const csc_out<I>& X) {
-    const uint64_t a = static_cast<uint64_t>(max_col_nnz(X.n, static_cast<const I*>(X.jc)));
-    const uint64_t nnz = static_cast<uint64_t>(X.jc[X.n]);
-    return a != 0 && nnz > SIZE_MAX / a ? SIZE_MAX : static_cast<std::size_t>(nnz * a);
+    const double w = static_cast<double>(X.jc[X.n]) * static_cast<double>(max_col_nnz(X.n, static_cast<const I*>(X.jc)));
+    return w >= static_cast<double>(SIZE_MAX) ? SIZE_MAX : static_cast<std::size_t>(w);
 }
 
 // X has its pattern set; its values are written here, by `workers` workers.

@@ -53,46 +53,46 @@ void mv_utt(double* y, I k, const double* U, const double* x) {
 }
 
 // y = U * x; y[i] is cleared at the start of column i, after the earlier
-// columns have added their terms to y[0..i-1], so y[j] receives its terms in
-// order of increasing column. With SSE2 arithmetic two columns are applied in
-// one pass over y, column i's term to each y[j] before column i+1's, and two
-// rows at a time in the two lanes.
+// columns have added their terms to y[0..i-1], so y[j] is the sum from 0 of
+// U(j,i) x[i] over i >= j, added in order of increasing i. With SSE2
+// arithmetic two rows are summed side by side in the two lanes of a
+// register, each lane adding the terms of its own row in that order.
 template <class I>
 void mv_ut(double* y, I k, const double* U, const double* x) {
-    I i = 0;
 #if defined(__SSE2_MATH__)
-    for (; i + 2 <= k; i += 2) {
-        const double* c0 = U + (static_cast<std::size_t>(i) * (static_cast<std::size_t>(i) + 1)) / 2;
-        const double* c1 = c0 + i + 1;
-        const __m128d x0 = _mm_set1_pd(x[i]), x1 = _mm_set1_pd(x[i + 1]);
-        I j = 0;
-        for (; j + 2 <= i; j += 2) {
-            __m128d v = _mm_loadu_pd(y + j);
-            v = _mm_add_pd(v, _mm_mul_pd(_mm_loadu_pd(c0 + j), x0));
-            v = _mm_add_pd(v, _mm_mul_pd(_mm_loadu_pd(c1 + j), x1));
-            _mm_storeu_pd(y + j, v);
+    I j = 0;
+    for (; j + 2 <= k; j += 2) {
+        // columns j and j+1 start the two rows; from j+2 on both rows take
+        // every column, U(j..j+1, i) side by side in column i
+        const std::size_t oj = (static_cast<std::size_t>(j) * (static_cast<std::size_t>(j) + 1)) / 2;
+        double lo = 0;
+        lo += U[oj + j] * x[j];
+        const std::size_t o1 = oj + j + 1;
+        lo += U[o1 + j] * x[j + 1];
+        double hi = 0;
+        hi += U[o1 + j + 1] * x[j + 1];
+        __m128d acc = _mm_set_pd(hi, lo);
+        std::size_t oi = o1 + j + 2;
+        for (I i = j + 2; i < k; ++i) {
+            acc = _mm_add_pd(acc, _mm_mul_pd(_mm_loadu_pd(U + oi + j), _mm_set1_pd(x[i])));
+            oi += static_cast<std::size_t>(i) + 1;
         }
-        for (; j < i; ++j) {
-            double v = y[j];
-            v += c0[j] * x[i];
-            v += c1[j] * x[i + 1];
-            y[j] = v;
-        }
-        double yi = 0;
-        yi += c0[i] * x[i];
-        yi += c1[i] * x[i + 1];
-        y[i] = yi;
-        double yi1 = 0;
-        yi1 += c1[i + 1] * x[i + 1];
-        y[i + 1] = yi1;
+        _mm_storeu_pd(y + j, acc);
     }
-#endif
-    U += (static_cast<std::size_t>(i) * (static_cast<std::size_t>(i) + 1)) / 2;
-    for (; i < k; ++i) {
+    if (j < k) {
+        // the last row alone: its only column is k-1
+        const std::size_t oj = (static_cast<std::size_t>(j) * (static_cast<std::size_t>(j) + 1)) / 2;
+        double v = 0;
+        v += U[oj + j] * x[j];
+        y[j] = v;
+    }
+#else
+    for (I i = 0; i < k; ++i) {
         y[i] = 0;
         for (I j = 0; j <= i; ++j)
             y[j] += *U++ * x[i];
     }
+#endif
 }
 
 // dst[t] = the column's value at row J[t] (0 where it has none), t < k, by one

@@ -63,7 +63,8 @@ void lmop_rank1(double* L, I j, const double* v) {
 // scratch g and t (k doubles each) and the factor U (k(k+1)/2 doubles).
 template <class I>
 void lmop_block(double* L, const csc_view<I>& A, const I* J, I k, double* g, double* t, double* U) {
-    const uint64_t len = packed_len(static_cast<uint64_t>(k));
+    const uint64_t kk = static_cast<uint64_t>(k);
+    const uint64_t len = kk * (kk + 1) / 2;
     for (uint64_t e = 0; e < len; ++e)
         L[e] = 0;
     for (I j = 0; j < k; ++j) {

@@ -117,7 +117,8 @@ bool skel_serial(csc_out<I>& P, double* w, const csc_view<I>& A, const csc_view<
 // overwrites all n entries of w, on `workers` workers. Returns false, with
 // nothing held and P.ir, P.jc null, when the build tests its allocations and
 // one fails. When the scratch of several workers cannot be had, the calling
-// thread does the work alone. log_start: the first size of the workers' logs.
+// thread does the work alone. log_start: the first size of the workers' logs
+// (0: from the order of A).
 template <class I>
 bool interp_skel(csc_out<I>& P, double* w, const csc_view<I>& A, const csc_view<I>& B, const double* D,
                  const double* u, double tolerance, unsigned workers, uint64_t log_start = skel_log_start) {

@@ -1,9 +1,12 @@
 // The greedy-pattern interpolation on several workers. Columns are handed
 // out in increasing order. A worker keeps each finished column in logs of its
-// own: the chosen rows (in selection order, then sorted), the packed factor
-// and the factors gamma of its steps. After the workers are joined, the
-// calling thread appends the rows to P and adds the factor columns into w,
-// column by column in order, with the operations of the one-worker loop.
+// own: the chosen rows (in selection order, then sorted) in its rows log, the
+// packed factor and the factors gamma of its steps in its vals log. The
+// shares of w are added in column order, with the operations of the
+// one-worker loop, by whichever worker finds the next column finished (one
+// at a time); a vals log is used again from its start once all its columns
+// are added. The rows go into P on the calling thread after the workers are
+// joined, where P grows as in the one-worker loop.
 //
 // Workers never allocate. A column that does not fit in its worker's logs is
 // abandoned and the round ends at the first abandoned column; the calling
@@ -18,6 +21,8 @@
 #include "common/views.hpp"
 #include "interpolation/heap_sort.hpp"
 #include "interpolation/interp_skel_steps.hpp"
+
+#include <sched.h>
 
 #include <atomic>
 #include <cstddef>
@@ -40,9 +45,10 @@ template <class I>
 struct skel_worker {
     skel_scratch<I> sc;
     double* gam;
-    double* vals;       // per column: the packed factor, then the gammas
+    double* vals;       // a ring; per column: the packed factor, then the gammas
     uint64_t vals_cap;  // doubles
-    uint64_t vals_pos;
+    uint64_t vals_tail; // where the next column starts, counted from the round's start
+    uint64_t vals_head; // the end of the columns whose shares of w are added
     I* rows;            // per column: the chosen rows in selection order, then sorted
     uint64_t rows_cap;  // indices
     uint64_t rows_pos;
@@ -51,30 +57,118 @@ struct skel_worker {
 
 constexpr std::size_t skel_worker_stride = 256;
 
+// Columns a worker takes at a time.
+constexpr uint64_t skel_run = 16;
+
+// Worker k's record, in the array of records skel_worker_stride bytes apart.
+template <class I>
+skel_worker<I>& skel_nth(skel_worker<I>* wk, unsigned k) {
+    return *reinterpret_cast<skel_worker<I>*>(reinterpret_cast<char*>(wk) + skel_worker_stride * k);
+}
+
 // Where a finished column lies: its worker and the offsets into its logs.
 template <class I>
 struct skel_record {
-    uint64_t vals;
+    uint64_t vals;     // where its factor starts in the vals ring
+    uint64_t vals_end; // where it ends, counted as the worker's vals_tail
     uint64_t rows;
     I count;
     unsigned worker;
 };
 
+// What the workers of one round share: the next column to hand out, the
+// first abandoned column, the next column whose share of w is to be added,
+// the flag of the worker adding them, and per column whether it is finished.
+struct skel_round {
+    std::atomic<uint64_t> next;
+    std::atomic<uint64_t> stop;
+    std::atomic<uint64_t> applied;
+    std::atomic<bool> applying;
+    unsigned char* done;
+};
+
+// Adds the shares of w of the finished columns from `applied` on, in order,
+// while the next one is finished; returns at once when another worker is
+// adding them (it looks again at the next column after it lets go).
+template <class I>
+void skel_apply(skel_round& r, skel_worker<I>* wk,
+                const skel_record<I>* rec, double* w, uint64_t p) {
+    for (;;) {
+        bool idle = false;
+        if (!r.applying.compare_exchange_strong(idle, true, std::memory_order_acquire))
+            return;
+        uint64_t a = r.applied.load(std::memory_order_relaxed);
+        while (a < p && __atomic_load_n(&r.done[a], __ATOMIC_ACQUIRE)) {
+            const skel_record<I>& c = rec[a];
+            skel_worker<I>& k = skel_nth(wk, c.worker);
+            const I* S = k.rows + c.rows;
+            const double* factor = k.vals + c.vals;
+            const uint64_t m = static_cast<uint64_t>(c.count);
+            for (I l = 0; l < c.count; ++l)
+                skel_add_w(w, S, factor + packed_len(static_cast<uint64_t>(l)), l, factor[packed_len(m) + l]);
+            __atomic_store_n(&k.vals_head, c.vals_end, __ATOMIC_RELEASE);
+            ++a;
+        }
+        r.applied.store(a, std::memory_order_relaxed);
+        r.applying.store(false, std::memory_order_release);
+        if (!(a < p && __atomic_load_n(&r.done[a], __ATOMIC_ACQUIRE)))
+            return;
+    }
+}
+
 // Column j on worker k into its logs. Returns false, with the worker's
 // per-row arrays clean again, when the column does not fit.
 template <class I>
 bool skel_column(const csc_view<I>& A, const csc_view<I>& B, const double* D, const double* u, double half, I j,
-                 skel_worker<I>& k, unsigned who, skel_record<I>* rec) {
+                 skel_worker<I>& k, unsigned who, skel_record<I>* rec, skel_round& r,
+                 skel_worker<I>* wk, double* w) {
     using S_t = std::make_signed_t<I>;
     I c = 0, b = 0, chosen = 0;
     double beta = 0;
     I* S = k.rows + k.rows_pos;
-    double* factor = k.vals + k.vals_pos;
+    uint64_t start = k.vals_tail;
+    double* factor = k.vals + start % k.vals_cap;
     if (skel_start(B, D, j, k.sc, c, b, beta, half)) {
         for (I l = 0;; ++l) {
             const uint64_t m = static_cast<uint64_t>(l) + 1;
-            if (k.rows_pos + 2 * m > k.rows_cap || k.vals_pos + packed_len(m) + m > k.vals_cap) {
-                k.vals_short = k.vals_pos + packed_len(m) + m > k.vals_cap;
+            const uint64_t need = packed_len(m) + m;
+            // Room in the vals ring: the column lies in one piece, so it
+            // moves to the ring's start when it would run past the end; it
+            // waits while the columns before it in the ring are not yet added
+            // into w. The column that holds them up is finished by a worker
+            // that is running, so the wait ends; it ends at once when the
+            // round stops before this column.
+            const uint64_t at = start % k.vals_cap + need > k.vals_cap ? (start / k.vals_cap + 1) * k.vals_cap : start;
+            bool room = need <= k.vals_cap;
+            while (room && at + need - __atomic_load_n(&k.vals_head, __ATOMIC_ACQUIRE) > k.vals_cap) {
+                // all of this worker's logged columns added: the ring holds
+                // nothing but this column, which may take its start (no
+                // other worker writes this head before this worker logs a
+                // column)
+                if (__atomic_load_n(&k.vals_head, __ATOMIC_ACQUIRE) == k.vals_tail) {
+                    __atomic_store_n(&k.vals_head, at, __ATOMIC_RELAXED);
+                    break;
+                }
+                if (r.stop.load() < static_cast<uint64_t>(j)) {
+                    room = false;
+                    break;
+                }
+                skel_apply(r, wk, static_cast<const skel_record<I>*>(rec), w, static_cast<uint64_t>(B.n));
+                sched_yield();
+            }
+            if (!room) {
+                k.vals_short = need > k.vals_cap;
+                for (I q = 0; q < l; ++q)
+                    k.sc.pos[S[q]] = -1;
+                return false;
+            }
+            if (at != start) {
+                std::memmove(k.vals, factor, packed_len(static_cast<uint64_t>(l)) * sizeof(double));
+                factor = k.vals;
+                start = at;
+            }
+            if (k.rows_pos + 2 * m > k.rows_cap) {
+                k.vals_short = false;
                 for (I q = 0; q < l; ++q)
                     k.sc.pos[S[q]] = -1;
                 return false;
@@ -97,24 +191,29 @@ bool skel_column(const csc_view<I>& A, const csc_view<I>& B, const double* D, co
         S[chosen + q] = S[q];
     }
     heap_sort(chosen, S + chosen);
-    rec[j] = skel_record<I>{k.vals_pos, k.rows_pos, chosen, who};
-    k.vals_pos += packed_len(m) + m;
+    const uint64_t end = chosen > 0 ? start + packed_len(m) + m : start;
+    rec[j] = skel_record<I>{start % k.vals_cap, end, k.rows_pos, chosen, who};
+    k.vals_tail = end;
     k.rows_pos += 2 * m;
+    __atomic_store_n(&r.done[j], static_cast<unsigned char>(1), __ATOMIC_RELEASE);
+    skel_apply(r, wk, static_cast<const skel_record<I>*>(rec), w, static_cast<uint64_t>(B.n));
     return true;
 }
 
-// Doubles a log; false when the block cannot be had (after the report, in
-// the builds that test their allocations).
+// Replaces a log by one of `cap` elements at least twice its capacity; its
+// contents are not kept (every log is empty when a round starts). False when
+// the block cannot be had (after the report, in the builds that test their
+// allocations).
 template <class I, class T>
-bool skel_grow_log(T*& log, uint64_t& cap) {
-    const std::size_t bytes = mem_bytes(2 * cap, sizeof(T));
-    T* grown = static_cast<T*>(mem_realloc(log, bytes));
-    if (skel_failed<I>(grown, bytes))
+bool skel_grow_log(T*& log, uint64_t& cap, uint64_t want) {
+    if (want < 2 * cap)
+        want = 2 * cap;
+    const std::size_t bytes = mem_bytes(want, sizeof(T));
+    mem_free(log);
+    log = static_cast<T*>(mem_alloc(bytes));
+    if (skel_failed<I>(log, bytes) || !log)
         return false;
-    if (!grown)
-        return false;
-    log = grown;
-    cap = 2 * cap;
+    cap = want;
     return true;
 }
 
@@ -137,7 +236,7 @@ struct skel_par_blocks {
 
 template <class I>
 skel_worker<I>& skel_wk(skel_par_blocks<I>& s, unsigned k) {
-    return *reinterpret_cast<skel_worker<I>*>(reinterpret_cast<char*>(s.wk) + skel_worker_stride * k);
+    return skel_nth(s.wk, k);
 }
 
 template <class I>
@@ -149,9 +248,24 @@ void skel_par_release(skel_par_blocks<I>& s) {
     mem_free(s.fixed);
 }
 
-// First capacity of a worker's vals log (doubles, 512 KiB); its rows log
-// gets a quarter of that many indices.
-constexpr uint64_t skel_log_start = uint64_t(1) << 16;
+// First capacities of a worker's logs for n rows (log_start 0): the vals
+// log holds the columns whose shares of w wait for an earlier column, 2n
+// doubles between 512 KiB and 16 MiB; the rows log holds the rows of a round,
+// n indices, at least 2^14. A log_start above 0 gives the vals log that many
+// doubles and the rows log a quarter as many indices.
+constexpr uint64_t skel_log_start = 0;
+
+template <class I>
+void skel_log_caps(I n, uint64_t log_start, uint64_t& vals, uint64_t& rows) {
+    if (log_start != 0) {
+        vals = log_start < 2 ? 2 : log_start;
+        rows = log_start < 8 ? 2 : log_start / 4;
+        return;
+    }
+    const uint64_t n64 = static_cast<uint64_t>(n);
+    vals = 2 * n64 < (uint64_t(1) << 16) ? uint64_t(1) << 16 : 2 * n64 > (uint64_t(1) << 21) ? uint64_t(1) << 21 : 2 * n64;
+    rows = n64 < (uint64_t(1) << 14) ? uint64_t(1) << 14 : n64;
+}
 
 template <class I>
 int skel_parallel(csc_out<I>& P, double* w, const csc_view<I>& A, const csc_view<I>& B, const double* D,
@@ -166,6 +280,7 @@ int skel_parallel(csc_out<I>& P, double* w, const csc_view<I>& A, const csc_view
     const std::size_t per = mem_add(mem_add(mem_bytes(5 * n64, sizeof(double)), mem_bytes(4 * n64, sizeof(I))),
                                     mem_bytes(n64 + 7, 1) & ~static_cast<std::size_t>(7));
     std::size_t bytes = mem_add(mem_bytes(workers, per), mem_bytes(static_cast<uint64_t>(p), sizeof(skel_record<I>)));
+    bytes = mem_add(bytes, mem_bytes(static_cast<uint64_t>(p), 1));
     bytes = mem_add(bytes, mem_bytes(workers, skel_worker_stride));
     skel_par_blocks<I> blk;
     blk.fixed = mem_alloc(bytes);
@@ -174,6 +289,7 @@ int skel_parallel(csc_out<I>& P, double* w, const csc_view<I>& A, const csc_view
     blk.wk = static_cast<skel_worker<I>*>(blk.fixed);
     char* base = static_cast<char*>(blk.fixed) + skel_worker_stride * workers;
     skel_record<I>* rec = reinterpret_cast<skel_record<I>*>(base + per * workers);
+    unsigned char* done = reinterpret_cast<unsigned char*>(rec + p);
     for (unsigned k = 0; k < workers; ++k) {
         char* q = base + per * k;
         double* dbl = reinterpret_cast<double*>(q);
@@ -182,8 +298,7 @@ int skel_parallel(csc_out<I>& P, double* w, const csc_view<I>& A, const csc_view
         skel_worker<I>& wk = skel_wk(blk, k);
         wk.sc = skel_cut(dbl, idx, touched, n);
         wk.gam = dbl + 4 * n64;
-        wk.vals_cap = log_start < 2 ? 2 : log_start;
-        wk.rows_cap = log_start < 8 ? 2 : log_start / 4;
+        skel_log_caps(n, log_start, wk.vals_cap, wk.rows_cap);
         wk.vals = nullptr;
         wk.rows = nullptr;
         wk.vals_short = false;
@@ -241,37 +356,50 @@ int skel_parallel(csc_out<I>& P, double* w, const csc_view<I>& A, const csc_view
     unsigned first = workers; // the worker that starts the round with column j0, if any
     while (j0 < p) {
         for (unsigned k = 0; k < workers; ++k) {
-            skel_wk(blk, k).vals_pos = 0;
+            skel_wk(blk, k).vals_tail = 0;
+            skel_wk(blk, k).vals_head = 0;
             skel_wk(blk, k).rows_pos = 0;
         }
-        std::atomic<uint64_t> next{static_cast<uint64_t>(j0) + (first < workers ? 1 : 0)};
-        std::atomic<uint64_t> stop{static_cast<uint64_t>(p)};
+        std::memset(done + j0, 0, static_cast<std::size_t>(p - j0));
+        skel_round r;
+        r.next.store(static_cast<uint64_t>(j0) + (first < workers ? 1 : 0));
+        r.stop.store(static_cast<uint64_t>(p));
+        r.applied.store(static_cast<uint64_t>(j0));
+        r.applying.store(false);
+        r.done = done;
         auto abandon = [&](uint64_t j) {
-            uint64_t s = stop.load();
-            while (j < s && !stop.compare_exchange_weak(s, j)) {
+            uint64_t s = r.stop.load();
+            while (j < s && !r.stop.compare_exchange_weak(s, j)) {
             }
         };
         par_run(workers, [&](unsigned k) {
-            if (k == first && !skel_column(A, B, D, u, half, j0, skel_wk(blk, k), k, rec)) {
+            skel_worker<I>& mine = skel_wk(blk, k);
+            if (k == first && !skel_column(A, B, D, u, half, j0, mine, k, rec, r, blk.wk, w)) {
                 rec[j0].worker = k;
                 abandon(static_cast<uint64_t>(j0));
                 return;
             }
+            // runs of neighbouring columns, which touch neighbouring rows
             for (;;) {
-                const uint64_t j = next.fetch_add(1);
-                if (j >= static_cast<uint64_t>(p) || j >= stop.load())
-                    return;
-                if (!skel_column(A, B, D, u, half, static_cast<I>(j), skel_wk(blk, k), k, rec)) {
-                    rec[j].worker = k;
-                    abandon(j);
-                    return;
+                const uint64_t b = r.next.fetch_add(skel_run);
+                for (uint64_t j = b; j < b + skel_run; ++j) {
+                    if (j >= static_cast<uint64_t>(p) || j >= r.stop.load())
+                        return;
+                    if (!skel_column(A, B, D, u, half, static_cast<I>(j), mine, k, rec, r, blk.wk, w)) {
+                        rec[j].worker = k;
+                        abandon(j);
+                        return;
+                    }
                 }
             }
         });
+        // The shares of w that no worker has added yet: every column before
+        // the first abandoned one is finished.
+        skel_apply(r, blk.wk, static_cast<const skel_record<I>*>(rec), w, static_cast<uint64_t>(p));
+        const I end = static_cast<I>(r.stop.load());
 
-        // Columns j0 .. end-1 are finished. Their starts in P, and room for
-        // their rows by the doubling of the one-worker loop.
-        const I end = static_cast<I>(stop.load());
+        // Columns j0 .. end-1: their starts in P, room for their rows by the
+        // doubling of the one-worker loop, and their sorted rows.
         for (I j = j0; j < end; ++j) {
             P.jc[j] = nnz;
             nnz = nnz + rec[j].count;
@@ -285,57 +413,44 @@ int skel_parallel(csc_out<I>& P, double* w, const csc_view<I>& A, const csc_view
             P.ir = grown;
             P.nzmax = static_cast<I>(grow);
         }
-        // Their sorted rows into P, and their shares of w: worker k adds into
-        // the rows of its static range, for every column in order.
-        par_run(workers, [&](unsigned k) {
-            const std::size_t c0 = par_begin(static_cast<std::size_t>(end - j0), workers, k);
-            const std::size_t c1 = par_begin(static_cast<std::size_t>(end - j0), workers, k + 1);
+        par_for(workers, static_cast<std::size_t>(end - j0), [&](unsigned, std::size_t c0, std::size_t c1) {
             for (std::size_t t = c0; t < c1; ++t) {
-                const skel_record<I>& r = rec[j0 + static_cast<I>(t)];
-                const I* S = skel_wk(blk, r.worker).rows + r.rows;
-                std::memcpy(P.ir + P.jc[j0 + static_cast<I>(t)], S + r.count,
-                            static_cast<std::size_t>(r.count) * sizeof(I));
-            }
-            const I r0 = static_cast<I>(par_begin(static_cast<std::size_t>(n), workers, k));
-            const I r1 = static_cast<I>(par_begin(static_cast<std::size_t>(n), workers, k + 1));
-            for (I j = j0; j < end; ++j) {
-                const skel_record<I>& r = rec[j];
-                if (r.count == 0)
-                    continue;
-                const I* S = skel_wk(blk, r.worker).rows + r.rows;
-                // the sorted copy gives the column's smallest and largest row
-                if (S[r.count] >= r1 || S[2 * r.count - 1] < r0)
-                    continue;
-                const double* factor = skel_wk(blk, r.worker).vals + r.vals;
-                const uint64_t m = static_cast<uint64_t>(r.count);
-                if (S[r.count] >= r0 && S[2 * r.count - 1] < r1) {
-                    for (I l = 0; l < r.count; ++l)
-                        skel_add_w(w, S, factor + packed_len(static_cast<uint64_t>(l)), l, factor[packed_len(m) + l]);
-                } else {
-                    for (I l = 0; l < r.count; ++l)
-                        skel_add_w_range(w, S, factor + packed_len(static_cast<uint64_t>(l)), l,
-                                         factor[packed_len(m) + l], r0, r1);
-                }
+                const skel_record<I>& c = rec[j0 + static_cast<I>(t)];
+                const I* S = skel_wk(blk, c.worker).rows + c.rows;
+                std::memcpy(P.ir + P.jc[j0 + static_cast<I>(t)], S + c.count,
+                            static_cast<std::size_t>(c.count) * sizeof(I));
             }
         });
         if (end == p)
             break;
 
-        // Column `end` did not fit its worker's logs. Grow the log that was
-        // short when the column had it to itself; a log that filled up with
-        // other columns is grown, in every worker, while it is small, so that
-        // later rounds hold more columns.
+        // Column `end` did not fit its worker's logs. A vals ring that is
+        // smaller than the column is doubled. A rows log that was short
+        // when the column had it to itself is doubled; a rows log that
+        // filled up with other columns is grown in every worker while it is
+        // small: to hold the workers' shares of the remaining columns at the
+        // fill rate of this round, so that few rounds follow.
         const unsigned k = rec[end].worker;
         const bool alone = end == j0 && first == k;
-        const bool vals_short = skel_wk(blk, k).vals_short;
-        for (unsigned q = 0; q < workers; ++q) {
-            skel_worker<I>& wk = skel_wk(blk, q);
-            const bool grow = (q == k && alone) ||
-                              (vals_short ? wk.vals_cap : wk.rows_cap) < skel_log_most(n);
-            if (!grow)
-                continue;
-            if (vals_short ? !skel_grow_log<I>(wk.vals, wk.vals_cap) : !skel_grow_log<I>(wk.rows, wk.rows_cap))
+        if (skel_wk(blk, k).vals_short) {
+            skel_worker<I>& wk = skel_wk(blk, k);
+            if (!skel_grow_log<I>(wk.vals, wk.vals_cap, 0))
                 return fail();
+        } else {
+            uint64_t used = 0;
+            for (unsigned q = 0; q < workers; ++q)
+                used += skel_wk(blk, q).rows_pos;
+            const double rest = static_cast<double>(p - end) / static_cast<double>(end - j0 + 1);
+            const double share = 1.25 * static_cast<double>(used) * rest / static_cast<double>(workers);
+            const uint64_t most = skel_log_most(n);
+            const uint64_t want = share < static_cast<double>(most) ? static_cast<uint64_t>(share) : most;
+            for (unsigned q = 0; q < workers; ++q) {
+                skel_worker<I>& wk = skel_wk(blk, q);
+                if (!(q == k && alone) && wk.rows_cap >= most)
+                    continue;
+                if (!skel_grow_log<I>(wk.rows, wk.rows_cap, q == k && alone ? 0 : want))
+                    return fail();
+            }
         }
         first = k;
         j0 = end;

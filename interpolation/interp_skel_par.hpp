@@ -4,7 +4,7 @@
 // packed factor and the factors gamma of its steps in its vals log. The
 // shares of w are added in column order, with the operations of the
 // one-worker loop, by whichever worker finds the next column finished (one
-// at a time); a vals log is used again from its start once all its columns
+// at a time); a vals log is a ring whose space is used again as its columns
 // are added. The rows go into P on the calling thread after the workers are
 // joined, where P grows as in the one-worker loop.
 //
@@ -48,6 +48,7 @@ struct skel_worker {
     double* vals;       // a ring; per column: the packed factor, then the gammas
     uint64_t vals_cap;  // doubles
     uint64_t vals_tail; // where the next column starts, counted from the round's start
+    uint64_t vals_at;   // the same place in the ring (vals_tail modulo vals_cap)
     uint64_t vals_head; // the end of the columns whose shares of w are added
     I* rows;            // per column: the chosen rows in selection order, then sorted
     uint64_t rows_cap;  // indices
@@ -126,8 +127,8 @@ bool skel_column(const csc_view<I>& A, const csc_view<I>& B, const double* D, co
     I c = 0, b = 0, chosen = 0;
     double beta = 0;
     I* S = k.rows + k.rows_pos;
-    uint64_t start = k.vals_tail;
-    double* factor = k.vals + start % k.vals_cap;
+    uint64_t start = k.vals_tail, phys = k.vals_at;
+    double* factor = k.vals + phys;
     if (skel_start(B, D, j, k.sc, c, b, beta, half)) {
         for (I l = 0;; ++l) {
             const uint64_t m = static_cast<uint64_t>(l) + 1;
@@ -138,7 +139,8 @@ bool skel_column(const csc_view<I>& A, const csc_view<I>& B, const double* D, co
             // into w. The column that holds them up is finished by a worker
             // that is running, so the wait ends; it ends at once when the
             // round stops before this column.
-            const uint64_t at = start % k.vals_cap + need > k.vals_cap ? (start / k.vals_cap + 1) * k.vals_cap : start;
+            const bool wrap = phys + need > k.vals_cap;
+            const uint64_t at = wrap ? start + (k.vals_cap - phys) : start;
             bool room = need <= k.vals_cap;
             while (room && at + need - __atomic_load_n(&k.vals_head, __ATOMIC_ACQUIRE) > k.vals_cap) {
                 // all of this worker's logged columns added: the ring holds
@@ -162,10 +164,11 @@ bool skel_column(const csc_view<I>& A, const csc_view<I>& B, const double* D, co
                     k.sc.pos[S[q]] = -1;
                 return false;
             }
-            if (at != start) {
+            if (wrap) {
                 std::memmove(k.vals, factor, packed_len(static_cast<uint64_t>(l)) * sizeof(double));
                 factor = k.vals;
                 start = at;
+                phys = 0;
             }
             if (k.rows_pos + 2 * m > k.rows_cap) {
                 k.vals_short = false;
@@ -191,9 +194,10 @@ bool skel_column(const csc_view<I>& A, const csc_view<I>& B, const double* D, co
         S[chosen + q] = S[q];
     }
     heap_sort(chosen, S + chosen);
-    const uint64_t end = chosen > 0 ? start + packed_len(m) + m : start;
-    rec[j] = skel_record<I>{start % k.vals_cap, end, k.rows_pos, chosen, who};
-    k.vals_tail = end;
+    const uint64_t used = chosen > 0 ? packed_len(m) + m : 0;
+    rec[j] = skel_record<I>{phys, start + used, k.rows_pos, chosen, who};
+    k.vals_tail = start + used;
+    k.vals_at = phys + used;
     k.rows_pos += 2 * m;
     __atomic_store_n(&r.done[j], static_cast<unsigned char>(1), __ATOMIC_RELEASE);
     skel_apply(r, wk, static_cast<const skel_record<I>*>(rec), w, static_cast<uint64_t>(B.n));
@@ -357,6 +361,7 @@ int skel_parallel(csc_out<I>& P, double* w, const csc_view<I>& A, const csc_view
     while (j0 < p) {
         for (unsigned k = 0; k < workers; ++k) {
             skel_wk(blk, k).vals_tail = 0;
+            skel_wk(blk, k).vals_at = 0;
             skel_wk(blk, k).vals_head = 0;
             skel_wk(blk, k).rows_pos = 0;
         }

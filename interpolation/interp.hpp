@@ -48,7 +48,7 @@ std::size_t interp_work(const csc_out<I>& X) {
 
 // X has its pattern set; its values are written here, by `workers` workers.
 // Each worker has one scratch region of a(a+1)/2 + 2a doubles, all of them in
-// one block. When the block for several workers cannot be had, one worker
+// one block (whole cache lines apart). When the block for several workers cannot be had, one worker
 // does the work in the block of one; when that fails too, the 64-bit builds
 // report its size.
 template <class I>
@@ -60,8 +60,11 @@ void interp(csc_out<I>& X, const csc_view<I>& A, const csc_view<I>& B, const dou
     if (static_cast<uint64_t>(X.n) < workers)
         workers = static_cast<unsigned>(X.n);
     double* g = nullptr;
+    // Several workers' regions lie whole cache lines apart, with a line
+    // between them, so that no two workers write to one line.
+    const uint64_t stride = (per + 7) / 8 * 8 + 8;
     if (workers > 1) {
-        g = static_cast<double*>(mem_alloc(mem_bytes(workers, bytes)));
+        g = static_cast<double*>(mem_alloc(mem_bytes(workers, mem_bytes(stride, sizeof(double)))));
         if (!g)
             workers = 1;
     }
@@ -77,7 +80,7 @@ void interp(csc_out<I>& X, const csc_view<I>& A, const csc_view<I>& B, const dou
     std::size_t chunk = n / (16 * static_cast<std::size_t>(workers));
     chunk = chunk < 1 ? 1 : chunk > 64 ? 64 : chunk;
     par_chunks(workers, n, chunk, [&](unsigned w, std::size_t b, std::size_t e) {
-        double* s = g + static_cast<std::size_t>(per) * w;
+        double* s = g + static_cast<std::size_t>(stride) * w;
         for (std::size_t i = b; i < e; ++i)
             interp_column(X, A, B, u, lambda, static_cast<I>(i), s, a);
     });

@@ -200,7 +200,8 @@ void interp_lmop(csc_out<I>& T, const csc_view<I>& A, const double* u, const csc
     double* blk = nullptr;
     uint64_t per = 0, cap = 0;
     if (workers > 1) {
-        per = 2 * a + packed_len(a);
+        // the workers' regions whole cache lines apart, a line between them
+        per = (2 * a + packed_len(a) + 7) / 8 * 8 + 8;
         uint64_t total = 0;
         for (I i = 0; i < X.n && total < chunk_doubles; ++i)
             total += packed_len(static_cast<uint64_t>(X.jc[i + 1] - X.jc[i]));

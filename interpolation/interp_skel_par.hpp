@@ -281,8 +281,10 @@ int skel_parallel(csc_out<I>& P, double* w, const csc_view<I>& A, const csc_view
     static_assert(sizeof(skel_worker<I>) + 64 <= skel_worker_stride, "worker records share cache lines");
     // the worker records; per worker 4n doubles, n gammas, 4n indices, n
     // bytes; then p column records
-    const std::size_t per = mem_add(mem_add(mem_bytes(5 * n64, sizeof(double)), mem_bytes(4 * n64, sizeof(I))),
-                                    mem_bytes(n64 + 7, 1) & ~static_cast<std::size_t>(7));
+    // (each worker's arrays whole cache lines apart, a line between them)
+    std::size_t per = mem_add(mem_add(mem_bytes(5 * n64, sizeof(double)), mem_bytes(4 * n64, sizeof(I))),
+                              mem_bytes(n64, 1));
+    per = mem_add(per, 127) & ~static_cast<std::size_t>(63);
     std::size_t bytes = mem_add(mem_bytes(workers, per), mem_bytes(static_cast<uint64_t>(p), sizeof(skel_record<I>)));
     bytes = mem_add(bytes, mem_bytes(static_cast<uint64_t>(p), 1));
     bytes = mem_add(bytes, mem_bytes(workers, skel_worker_stride));

@@ -100,6 +100,43 @@ __attribute__((always_inline)) inline void lmop_merge_row(csc_out<I>& T, I c, do
     }
 }
 
+// The same merge from row p held in full (k doubles): the form in which the
+// blocks of a chunk wait for their merges, read in order.
+template <class I>
+__attribute__((always_inline)) inline void lmop_merge_full(csc_out<I>& T, I c, double s, I k, const I* J,
+                                                           const double* row) {
+    const I cnt = T.jc[c + 1] - T.jc[c];
+    if (cnt == 0)
+        return;
+    const I* rows = T.ir + T.jc[c];
+    double* vals = T.pr + T.jc[c];
+    I d = 0;
+    for (I q = 0; q < k; ++q) {
+        const I r = J[q];
+        while (d < cnt && rows[d] < r)
+            ++d;
+        if (d == cnt)
+            return;
+        if (rows[d] != r)
+            continue;
+        const double v = row[q];
+        vals[d] = vals[d] + s * v;
+        ++d;
+    }
+}
+
+// The packed symmetric block L of order k written out in full (k by k).
+template <class I>
+void lmop_unpack(double* full, I k, const double* L) {
+    for (I q = 0; q < k; ++q) {
+        const double* col = L + packed_len(static_cast<uint64_t>(q));
+        for (I p = 0; p <= q; ++p) {
+            full[static_cast<std::size_t>(q) * k + p] = col[p];
+            full[static_cast<std::size_t>(p) * k + q] = col[p];
+        }
+    }
+}
+
 // Work of a call for par_workers: the stored entries of X times the square
 // of its largest column count, a bound of the sum of the cubed counts.
 template <class I>
@@ -114,16 +151,16 @@ std::size_t lmop_work(const csc_view<I>& X) {
 constexpr uint64_t lmop_chunk_doubles = uint64_t(1) << 21;
 constexpr uint64_t lmop_chunk_columns = uint64_t(1) << 15;
 
-// First T column of merge range w of `workers`: the ranges hold about equal
-// numbers of T's stored entries.
+// First T column of merge range w of `workers` over the T columns
+// [lo, hi): the ranges hold about equal numbers of T's stored entries.
 template <class I>
-I lmop_range_begin(const csc_out<I>& T, unsigned workers, unsigned w) {
+I lmop_range_begin(const csc_out<I>& T, I lo, I hi, unsigned workers, unsigned w) {
     if (w == 0)
-        return 0;
+        return lo;
     if (w >= workers)
-        return T.n;
-    const std::size_t want = par_begin(static_cast<std::size_t>(T.jc[T.n]), workers, w);
-    I lo = 0, hi = T.n;
+        return hi;
+    const std::size_t base = static_cast<std::size_t>(T.jc[lo]);
+    const std::size_t want = base + par_begin(static_cast<std::size_t>(T.jc[hi]) - base, workers, w);
     while (lo < hi) {
         const I mid = lo + (hi - lo) / 2;
         if (static_cast<std::size_t>(T.jc[mid]) < want)
@@ -143,28 +180,39 @@ void lmop_parallel(csc_out<I>& T, const csc_view<I>& A, const double* u, const c
     double* buf = blk + per * workers;
     uint64_t* off = reinterpret_cast<uint64_t*>(buf + cap);
     for (I i0 = 0; i0 < X.n;) {
-        // The chunk [i0, i1): as many columns as fit (at least one).
-        I i1 = i0;
+        // The chunk [i0, i1): as many columns as fit (at least one), and the
+        // T columns [lo, hi) that its blocks reach.
+        I i1 = i0, lo = T.n, hi = 0;
         uint64_t used = 0;
         off[0] = 0;
         while (i1 < X.n && static_cast<uint64_t>(i1 - i0) < lmop_chunk_columns) {
-            const uint64_t len = packed_len(static_cast<uint64_t>(X.jc[i1 + 1] - X.jc[i1]));
+            if (X.jc[i1 + 1] > X.jc[i1]) {
+                lo = X.ir[X.jc[i1]] < lo ? X.ir[X.jc[i1]] : lo;
+                hi = X.ir[X.jc[i1 + 1] - 1] + 1 > hi ? X.ir[X.jc[i1 + 1] - 1] + 1 : hi;
+            }
+            const uint64_t kk = static_cast<uint64_t>(X.jc[i1 + 1] - X.jc[i1]);
+            const uint64_t len = kk * kk;
             if (i1 > i0 && used + len > cap)
                 break;
             used += len;
             ++i1;
             off[i1 - i0] = used;
         }
+        if (lo > hi)
+            lo = hi;
         const std::size_t cols = static_cast<std::size_t>(i1 - i0);
         par_chunks(workers, cols, 1, [&](unsigned w, std::size_t b, std::size_t e) {
             double* g = blk + per * w;
+            double* L = g + 2 * a + packed_len(static_cast<uint64_t>(a));
             for (std::size_t t = b; t < e; ++t) {
                 const I i = i0 + static_cast<I>(t);
-                lmop_block(buf + off[t], A, X.ir + X.jc[i], X.jc[i + 1] - X.jc[i], g, g + a, g + 2 * a);
+                const I k = X.jc[i + 1] - X.jc[i];
+                lmop_block(L, A, X.ir + X.jc[i], k, g, g + a, g + 2 * a);
+                lmop_unpack(buf + off[t], k, static_cast<const double*>(L));
             }
         });
         par_run(workers, [&](unsigned w) {
-            const I c0 = lmop_range_begin(T, workers, w), c1 = lmop_range_begin(T, workers, w + 1);
+            const I c0 = lmop_range_begin(T, lo, hi, workers, w), c1 = lmop_range_begin(T, lo, hi, workers, w + 1);
             if (c0 >= c1)
                 return;
             for (std::size_t t = 0; t < cols; ++t) {
@@ -177,7 +225,8 @@ void lmop_parallel(csc_out<I>& T, const csc_view<I>& A, const double* u, const c
                     ++p;
                 const double s = u[i] * u[i];
                 for (; p < k && J[p] < c1; ++p)
-                    lmop_merge_row(T, J[p], s, k, J, static_cast<const double*>(buf + off[t]), p);
+                    lmop_merge_full(T, J[p], s, k, J,
+                                    static_cast<const double*>(buf + off[t] + static_cast<std::size_t>(p) * k));
             }
         });
         i0 = i1;
@@ -188,9 +237,10 @@ void lmop_parallel(csc_out<I>& T, const csc_view<I>& A, const double* u, const c
 // holding at most chunk_doubles doubles of blocks at once (or one block).
 // One worker uses one scratch block of a(a+1)/2 + a(a+2) doubles, a the
 // largest column count of X: the gathered column g, the intermediate t, the
-// factor U and the block L. Several workers use one block holding a g, t and
-// U for each and the blocks of a chunk; when it cannot be had, one worker
-// does the work, and when its block fails too the 64-bit builds report it.
+// factor U and the block L. Several workers use one block holding a g, t, U
+// and L for each and the blocks of a chunk, in full; when it cannot be had,
+// one worker does the work, and when its block fails too the 64-bit builds
+// report it.
 template <class I>
 void interp_lmop(csc_out<I>& T, const csc_view<I>& A, const double* u, const csc_view<I>& X, unsigned workers,
                  uint64_t chunk_doubles = lmop_chunk_doubles) {
@@ -201,13 +251,13 @@ void interp_lmop(csc_out<I>& T, const csc_view<I>& A, const double* u, const csc
     uint64_t per = 0, cap = 0;
     if (workers > 1) {
         // the workers' regions whole cache lines apart, a line between them
-        per = (2 * a + packed_len(a) + 7) / 8 * 8 + 8;
+        per = (2 * a + 2 * packed_len(a) + 7) / 8 * 8 + 8;
         uint64_t total = 0;
         for (I i = 0; i < X.n && total < chunk_doubles; ++i)
-            total += packed_len(static_cast<uint64_t>(X.jc[i + 1] - X.jc[i]));
+            total += static_cast<uint64_t>(X.jc[i + 1] - X.jc[i]) * static_cast<uint64_t>(X.jc[i + 1] - X.jc[i]);
         cap = total < chunk_doubles ? total : chunk_doubles;
-        if (cap < packed_len(a))
-            cap = packed_len(a);
+        if (cap < a * a)
+            cap = a * a;
         std::size_t want = mem_bytes(per, sizeof(double));
         want = mem_bytes(workers, want);
         want = mem_add(want, mem_bytes(cap, sizeof(double)));

@@ -5,9 +5,10 @@
 #   make bench  the benchmarks
 #   make pkg    the Octave package tarball in build/pkg
 #   make fuzz   a long run of random calls against every plug-in (sanitizer build)
+#   make mpi    build/mpi/amg_mpi_solve, the MPI solver of exported hierarchies (PETSc)
 JOBS ?= $(shell nproc)
 CMAKE_DIRS := build/cmake-x64 build/cmake-x86 build/cmake-octave
-.PHONY: all x64 x86 octave asan tsan test deps bench-deps demo bench pkg fuzz clean
+.PHONY: all x64 x86 octave asan tsan mpi test deps bench-deps demo bench pkg fuzz clean
 
 all: x64 x86 octave
 
@@ -30,6 +31,13 @@ build/cmake-tsan/CMakeCache.txt:
 tsan: build/cmake-tsan/CMakeCache.txt
 	cmake --build build/cmake-tsan -j $(JOBS) --target kernel_tests
 
+# The MPI solver; its tests build their hierarchies with the octave flavour.
+build/cmake-mpi/CMakeCache.txt:
+	cmake -S mpi -B build/cmake-mpi -DSOLVER_OUT=$(CURDIR)/build/mpi -DPLUGIN_DIR=$(CURDIR)/build/octave >/dev/null
+
+mpi: build/cmake-mpi/CMakeCache.txt
+	cmake --build build/cmake-mpi -j $(JOBS)
+
 deps:
 	bash tools/install_deps.sh test
 
@@ -37,8 +45,8 @@ bench-deps:
 	bash tools/install_deps.sh bench
 
 test: deps
-	$(MAKE) all asan tsan
-	bash tools/run_tests.sh build/cmake-x64 build/cmake-x86 build/cmake-asan build/cmake-tsan build/cmake-octave
+	$(MAKE) all asan tsan mpi
+	bash tools/run_tests.sh build/cmake-x64 build/cmake-x86 build/cmake-asan build/cmake-tsan build/cmake-octave build/cmake-mpi
 
 # The AMG demo, and beside it hypre's BoomerAMG on the matrix the demo writes.
 demo: deps bench-deps octave build/hypre/hypre_compare

@@ -5,14 +5,14 @@
 
 #include "common/host.hpp"
 
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <string>
 #include <type_traits>
 
 // The magic value (bit pattern 0x400921F9F01B866E) and the tolerance of its test.
@@ -41,24 +41,37 @@ inline double byteswap(double x) {
     return y;
 }
 
-// Warning that names a path, in the form "<what> 'path'".
+// Warning that names a path, in the form "<what> 'path'". The text is built
+// in a block of the C library, so that it takes nothing from the host's
+// allocator; without one the warning names no path.
 inline void warn_path(const char* what, const char* path) {
-    std::string text = std::string(what) + " '" + (path ? path : "") + "'";
-    mexWarnMsgTxt(text.c_str());
+    const char* p = path ? path : "";
+    const std::size_t len = std::strlen(what) + std::strlen(p) + 4;
+    char* text = static_cast<char*>(std::malloc(len));
+    if (!text) {
+        mexWarnMsgTxt(what);
+        return;
+    }
+    std::snprintf(text, len, "%s '%s'", what, p);
+    mexWarnMsgTxt(text);
+    std::free(text);
 }
 
 // Opens a path for reading ("r") or writing ("w"); null for a missing path
-// string, a directory, or a file the C library cannot open. The directory
-// test is made on the open file, so it sees what was opened. The 32-bit build
-// is compiled with 64-bit file offsets, so fopen is the large-file entry point.
+// string, a directory, or a file the C library cannot open. A directory
+// cannot be opened for writing, and opens for reading but cannot be read: a
+// read of no bytes from the open file fails for it ("is a directory") while
+// it takes nothing from a file, a device or a pipe, so the test sees what
+// was opened without waiting for data. The 32-bit build is compiled with
+// 64-bit file offsets, so fopen is the large-file entry point.
 inline std::FILE* exchange_open(const char* path, const char* mode) {
     if (!path)
         return nullptr;
     std::FILE* f = std::fopen(path, mode);
     if (!f)
         return nullptr;
-    struct stat st;
-    if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
+    char probe;
+    if (mode[0] == 'r' && read(fileno(f), &probe, 0) < 0) {
         std::fclose(f);
         return nullptr;
     }

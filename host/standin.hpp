@@ -1,6 +1,9 @@
 // The stand-in host: our own small implementation of the host operations the
 // plug-ins call, with the tools that tests and drivers need to build input
 // arrays, call a plug-in file the way a host would, and see what it did.
+// It is built as the host's libraries libmx.so (arrays, allocator, these
+// tools and the state they read) and libmex.so (messages), with libmat.so
+// beside them; programs that test kernels alone link a static copy.
 #pragma once
 
 #include "mex_api.h"

@@ -14,7 +14,7 @@ function built = build_mex(outdir, names)
 %
 %   Arguments:
 %     outdir  folder for the plug-in files (default: build/mex of the tree)
-%     names   cell array of plug-in names (default: all fourteen)
+%     names   cell array of plug-in names (default: all fifteen)
 %   Output:
 %     built   cell array of the names built
 %
@@ -36,7 +36,8 @@ function built = build_mex(outdir, names)
   end
   all_names = {'prolong_fixed', 'prolong_grow', 'local_inverse_sum', 'cpoint_select', ...
                'prune_links', 'diagonal_fit', 'secular_roots', 'strong_peak', 'col_dots', ...
-               'write_levels', 'write_sparse', 'write_dense', 'read_dense', 'read_triplets'};
+               'write_levels', 'write_sparse', 'write_dense', 'read_dense', 'read_triplets', ...
+               'galerkin_product'};
   if nargin < 2
     names = all_names;
   elseif ischar(names)

@@ -3,7 +3,7 @@
 #   install_deps.sh test    what building and testing need
 #   install_deps.sh bench   that, and what the benchmarks compare against
 set -euo pipefail
-pkgs=(cmake make g++ g++-multilib libgtest-dev octave octave-dev)
+pkgs=(cmake make g++ g++-multilib libgtest-dev binutils octave octave-dev petsc-dev openmpi-bin pkg-config)
 if [ "${1:-test}" = bench ]; then
   pkgs+=(libbenchmark-dev liblapack-dev libhypre-dev mpi-default-dev openmpi-bin)
 fi

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes the Octave package tarball of the plug-ins:
 #   tools/make_pkg.sh OUTDIR      -> OUTDIR/amgsetup-VERSION.tar.gz
-# The package holds the help files (inst/), the sources of every plug-in
+# The package holds the help files (inst/), the solver's script functions
+# (inst/, their helpers in inst/private), the sources of every plug-in
 # whose gateway exists, and a src/Makefile that builds them with
 # mkoctfile --mex when "pkg install" runs.
 set -eu
@@ -22,7 +23,7 @@ for gw in "$root"/gateways/*.cpp; do
 done
 
 # Sources: the gateways and the header-only kernels they include.
-for d in gateways common interpolation coarsening transforms secular reductions exchange; do
+for d in gateways common interpolation coarsening transforms secular reductions exchange galerkin; do
   if [ -d "$root/$d" ]; then
     mkdir -p "$pk/src/$d"
     find "$root/$d" -maxdepth 1 -type f \( -name '*.cpp' -o -name '*.hpp' -o -name '*.h' \) \
@@ -34,6 +35,19 @@ done
 for p in "${plugins[@]}"; do
   [ -f "$root/mfiles/$p.m" ] && cp "$root/mfiles/$p.m" "$pk/inst/"
 done
+
+# The solver's script functions, their helpers in inst/private.
+solver=()
+if [ -d "$root/solver" ]; then
+  for f in "$root"/solver/*.m; do
+    cp "$f" "$pk/inst/"
+    solver+=("$(basename "$f" .m)")
+  done
+  if [ -d "$root/solver/private" ]; then
+    mkdir -p "$pk/inst/private"
+    cp "$root"/solver/private/*.m "$pk/inst/private/"
+  fi
+fi
 
 cat > "$pk/src/Makefile" <<'MAKE'
 # Builds every plug-in of gateways/ with Octave's mkoctfile. Octave's help
@@ -73,7 +87,8 @@ Description: Compiled functions for building algebraic multigrid hierarchies:
  on fixed or greedily grown patterns through local inverse-Cholesky solves,
  weak-link pruning, a diagonal least-squares smoother, an arrowhead
  eigenvalue solver, sparse reductions, and binary exchange files for
- outside programs.
+ outside programs. An algebraic multigrid solver over them: amg_setup,
+ amg_solve, amg_precond, amg_info, amg_export.
 Depends: octave (>= 6.1.0)
 BuildRequires: make, g++
 License: BSD-3-Clause
@@ -90,12 +105,17 @@ category() {
     prune_links|diagonal_fit) echo "Sparse transforms" ;;
     secular_roots) echo "Eigenvalues" ;;
     strong_peak|col_dots) echo "Sparse reductions" ;;
+    galerkin_product) echo "Coarse operators" ;;
     *) echo "Exchange files" ;;
   esac
 }
 {
   echo "$name >> Setup-phase plug-ins for algebraic multigrid"
-  for c in "Interpolation" "Coarsening" "Sparse transforms" "Eigenvalues" "Sparse reductions" "Exchange files"; do
+  if [ ${#solver[@]} -gt 0 ]; then
+    echo "Solver"
+    echo " ${solver[*]}"
+  fi
+  for c in "Interpolation" "Coarsening" "Sparse transforms" "Eigenvalues" "Sparse reductions" "Coarse operators" "Exchange files"; do
     list=()
     for p in "${plugins[@]}"; do
       [ "$(category "$p")" = "$c" ] && list+=("$p")
@@ -109,4 +129,4 @@ category() {
 
 tarball=$out/$name-$version.tar.gz
 tar -C "$stage" -czf "$tarball" "$name"
-echo "$tarball (${#plugins[@]} plug-ins: ${plugins[*]})"
+echo "$tarball (${#plugins[@]} plug-ins: ${plugins[*]}; solver: ${solver[*]})"

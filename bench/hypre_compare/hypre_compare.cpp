@@ -1,6 +1,9 @@
 // Solves a system written to exchange files with hypre's BoomerAMG-
 // preconditioned CG, as an outside program would:
 //   hypre_compare MATRIX.bin RHS.bin [tol]
+//   hypre_compare FOLDER [tol]
+// FOLDER is an exported hierarchy: its manifest.txt names the finest
+// level's matrix file and the right-hand side.
 // MATRIX.bin is a compressed-column matrix file (magic, n+1 column starts,
 // a row id from 0 for every stored entry, the values); RHS.bin a vector
 // file (magic, on 64-bit writers the header value 2.01, the values).
@@ -18,7 +21,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -130,6 +136,32 @@ std::vector<double> read_rhs(const char* path, std::size_t n) {
     fail(std::string("vector file of the wrong length: ") + path);
 }
 
+bool is_folder(const char* path) {
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The finest matrix and the right-hand side an exported folder's manifest names.
+void read_manifest(const std::string& folder, std::string& matrix, std::string& rhs) {
+    std::ifstream in(folder + "/manifest.txt");
+    if (!in)
+        fail("cannot open " + folder + "/manifest.txt");
+    std::string line;
+    if (!std::getline(in, line) || line != "amgsetup-hierarchy 1")
+        fail("not an exported hierarchy: " + folder);
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string kind, k, rows, n, nonzeros, nnz, file, name;
+        words >> kind;
+        if (kind == "level" && words >> k >> rows >> n >> nonzeros >> nnz >> file >> name && k == "1")
+            matrix = folder + "/" + name;
+        else if (kind == "rhs" && words >> name)
+            rhs = folder + "/" + name;
+    }
+    if (matrix.empty() || rhs.empty())
+        fail("the manifest of " + folder + " names no level 1 matrix or no right-hand side");
+}
+
 double seconds_since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
@@ -137,15 +169,28 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3)
-        fail("usage: hypre_compare MATRIX.bin RHS.bin [tol]");
-    const double tol = argc > 3 ? std::atof(argv[3]) : 1e-8;
+    if (argc < 2)
+        fail("usage: hypre_compare MATRIX.bin RHS.bin [tol] | hypre_compare FOLDER [tol]");
+    std::string matrix_file, rhs_file;
+    double tol = 1e-8;
+    if (is_folder(argv[1])) {
+        read_manifest(argv[1], matrix_file, rhs_file);
+        if (argc > 2)
+            tol = std::atof(argv[2]);
+    } else {
+        if (argc < 3)
+            fail("usage: hypre_compare MATRIX.bin RHS.bin [tol] | hypre_compare FOLDER [tol]");
+        matrix_file = argv[1];
+        rhs_file = argv[2];
+        if (argc > 3)
+            tol = std::atof(argv[3]);
+    }
     MPI_Init(&argc, &argv);
     HYPRE_Init();
     const MPI_Comm comm = MPI_COMM_WORLD;
 
-    csr A = read_matrix(argv[1]);
-    std::vector<double> b = read_rhs(argv[2], static_cast<std::size_t>(A.n));
+    csr A = read_matrix(matrix_file.c_str());
+    std::vector<double> b = read_rhs(rhs_file.c_str(), static_cast<std::size_t>(A.n));
     const HYPRE_Int n = A.n;
 
     HYPRE_IJMatrix Aij;

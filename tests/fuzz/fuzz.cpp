@@ -169,6 +169,9 @@ arglist plausible(const std::string& name) {
     } else if (name == "strong_peak") {
         in.push_back(sparse(n, c));
         in.push_back(standin::column(values(c)));
+    } else if (name == "galerkin_product") {
+        in.push_back(chance(0.8) ? spd(n) : sparse(n, n));
+        in.push_back(sparse(chance(0.9) ? n : dim(), c));
     } else if (name == "col_dots") {
         in.push_back(sparse(n, c));
         in.push_back(sparse(n, dim()));
@@ -323,7 +326,8 @@ void allocation_sweep(const std::string& file, const std::string& name, const ar
 
 } // namespace
 
-int main(int argc, char** argv) {
+// Entered by the launcher (fuzz_plugins), once the host libraries are loaded.
+extern "C" int body_main(int argc, char** argv) {
     if (argc != 6) {
         std::fprintf(stderr, "usage: fuzz_plugins DIR SUFFIX NAMES CALLS SEED\n");
         return 2;

@@ -193,6 +193,28 @@ TEST(ExchangeOpen, RefusesWhatCannotBeAFile) {
     EXPECT_EQ(vfile::get(d.path("new")), bytes{});
 }
 
+// The directory test reads nothing: an empty file opens for reading, and so
+// does a pipe that has no data yet (a test that took a byte would wait here).
+TEST(ExchangeOpen, OpensForReadingWithoutTakingData) {
+    scratch_dir d;
+    std::FILE* f = exchange_open(d.put("empty", {}).c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const std::string reader = "/proc/self/fd/" + std::to_string(fds[0]);
+    alarm(10); // an open that waits for data ends the test program
+    f = exchange_open(reader.c_str(), "r");
+    alarm(0);
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(write(fds[1], "x", 1), 1);
+    EXPECT_EQ(std::fgetc(f), 'x'); // the first byte is still there
+    std::fclose(f);
+    close(fds[0]);
+    close(fds[1]);
+}
+
 TEST(ExchangeOpen, RefusesAFileWithoutPermission) {
     if (geteuid() == 0)
         GTEST_SKIP() << "permissions do not bind the superuser";

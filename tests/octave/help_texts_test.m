@@ -1,10 +1,11 @@
-% The help texts of the fourteen functions: their form, that "help NAME"
+% The help texts of the plug-ins: their form, that "help NAME"
 % shows them beside the built plug-ins, and that their examples run.
 
 %!shared names, mdir, built
 %! names = {"prolong_fixed", "prolong_grow", "local_inverse_sum", "cpoint_select", ...
 %!          "prune_links", "diagonal_fit", "secular_roots", "strong_peak", "col_dots", ...
-%!          "write_levels", "write_sparse", "write_dense", "read_dense", "read_triplets"};
+%!          "write_levels", "write_sparse", "write_dense", "read_dense", "read_triplets", ...
+%!          "galerkin_product"};
 %! here = fileparts(file_in_loadpath("help_texts_test.m"));
 %! mdir = fullfile(here, "..", "..", "mfiles");
 %! built = cellfun(@(n) exist(n) == 3, names);

@@ -36,6 +36,7 @@
 %!  "write_dense", "write_dense([5; 6], 'v.bin'); f = fopen('v.bin'); v = fread(f, Inf, 'double'); fclose(f); assert(v, [3.14159; 2.01; 5; 6]);"
 %!  "read_dense", "f = fopen('d.bin', 'w'); fwrite(f, [3.14159; 1; 2], 'double'); fclose(f); assert(read_dense('d.bin'), [3.14159; 1; 2]);"
 %!  "read_triplets", "for s = 'ijp', f = fopen(['amgdmp_' s '.dat'], 'w'); fwrite(f, [3.14159; s; 2], 'double'); fclose(f); end; [i, j, p] = read_triplets(); assert([i, j, p], [double('ijp'); 2 2 2]);"
+%!  "galerkin_product", "A = gallery('poisson', 3); P = sparse(kron([1; 1; 1] / 3, speye(3))); R = P' * A * P; assert(galerkin_product(A, P), (R + R') / 2, 1e-15);"
 %! };
 
 %!test
@@ -71,6 +72,16 @@
 %! unwind_protect_cleanup
 %!   cd(old); confirm_recursive_rmdir(false, "local"); rmdir(d, "s");
 %! end_unwind_protect
+
+%!test
+%! % the solver from the package: the five lines of the README
+%! assert(strncmp(which("amg_setup"), fullfile(tmp, "share"), numel(fullfile(tmp, "share"))));
+%! A = gallery("poisson", 60);
+%! b = A * ones(rows(A), 1);
+%! ml = amg_setup(A);
+%! x = amg_solve(ml, b);
+%! assert(norm(b - A * x) <= 1e-6 * norm(b));
+%! assert(! isempty(strfind(evalc("help amg_setup"), "AMG_SETUP  ")));
 
 %!test
 %! pkg("unload", "amgsetup");

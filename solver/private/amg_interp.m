@@ -7,48 +7,54 @@ function [P, info] = amg_interp(A, C, S, opts)
 %   greedy sparse approximation of -A_FF \ A_FC(:, k) chooses. Then
 %       T = local_inverse_sum(A, u, X_skel, T_skel),  lambda = T \ 1,
 %       P = prolong_fixed(A, 0, u, lambda, X_skel)
-%   gives the P of least energy, sum_k P(:,k)' * A * P(:,k), among those
-%   on the pattern with P * u = 1 (u = ones: the constant is kept).
-%   info: pattern size, the constraint error max|P*u - 1| and the
-%   column energies (col_dots).
-  n = rows(A);
+%   gives the P of least energy, sum_k P(:,k)' * A * P(:,k), among those on
+%   the pattern with P * u = 1 (u = ones: the constant is kept).
+%   info: pattern size, the constraint error max|P*u - 1|, the time of
+%   each step.
+  n = size(A, 1);
   nc = numel(C);
   isC = false(n, 1);
   isC(C) = true;
-  Fd = spdiags(double(! isC), 0, n, n);
-  Sp = Fd * spones(S);                  % F rows only; C rows come from the identity
-  X = Sp(:, C);
+  t0 = tic;
+  Fd = amg_diag(double(~isC));
+  Sp = Fd * S;                          % F rows only; C rows come from the identity
+  X = Sp(:, C) ~= 0;
   if opts.radius >= 2
-    X = spones(X + Sp(:, ! isC) * X(! isC, :));
+    X = X | (Sp(:, ~isC) * X(~isC, :)) ~= 0;
   end
+  info.time_pattern = toc(t0);
+  t0 = tic;
   if opts.grow
     % greedy rows for -A_FF \ A_FC(:, k): C rows are made unreachable
     Af = Fd * A * Fd;
-    B = -Fd * A(:, C);
+    B = -(Fd * A(:, C));
     D = full(diag(A));
     D(isC) = realmax;
     [G, ~] = prolong_grow(Af, B, D, ones(nc, 1), opts.grow_tol);
-    X = spones(X + G);
+    X = X | G;
   end
-  X = X + sparse(C, 1:nc, 1, n, nc);
+  X = X | sparse(C, 1:nc, true, n, nc);
+  info.time_grow = toc(t0);
+  t0 = tic;
   u = ones(nc, 1);
-  T = local_inverse_sum(A, u, X, spones(X * X'));
+  T = local_inverse_sum(A, u, X, X * X');
+  info.time_local_inverse = toc(t0);
+  t0 = tic;
   % rows in no pattern (points without strong links) get no interpolation
   cov = full(any(X, 2));
   lambda = zeros(n, 1);
-  Tc = T(cov, cov);
-  if nnz(cov) <= 20000
-    lambda(cov) = Tc \ ones(nnz(cov), 1);
+  if all(cov)
+    lambda = amg_constraint_solve(T);
   else
-    % T is a sum of local inverses: well conditioned, CG converges quickly
-    [lambda(cov), flag] = pcg(Tc, ones(nnz(cov), 1), 1e-12, 1000, ...
-                              spdiags(full(diag(Tc)), 0, nnz(cov), nnz(cov)));
-    if flag != 0
-      warning("amg_interp: the constraint solve did not converge (flag %d)", flag);
-    end
+    lambda(cov) = amg_constraint_solve(T(cov, cov));
   end
+  info.time_constraint = toc(t0);
+  t0 = tic;
   P = prolong_fixed(A, sparse(n, nc), u, lambda, X);
+  info.time_prolong = toc(t0);
   info.pattern = nnz(X);
   info.constraint = max(abs(P(cov, :) * u - 1));
-  info.energy = col_dots(P, A * P);
+  if isempty(info.constraint)
+    info.constraint = 0;
+  end
 end

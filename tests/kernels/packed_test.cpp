@@ -99,7 +99,7 @@ TYPED_TEST(Packed, UnsortedGatherThroughPositionMap) {
 TYPED_TEST(Packed, ColumnStepBuildsTheInverseFactor) {
     using I = TypeParam;
     // A = [[4, 2], [2, 5]] on J = (0, 1).
-    double U[3], t[2];
+    double U[3] = {}, t[2] = {};
     const double a0[] = {4};
     invchol_append<I>(U, 0, a0, t, pivot_schur());
     const double a1[] = {2, 5};

@@ -48,7 +48,15 @@ double value() {
     }
 }
 
-std::size_t dim() { return chance(0.1) ? pick(40) : pick(7); }
+// A few argument lists are large and sparse, so that the threaded plug-ins
+// split their work over several workers; the rest are small.
+bool large = false;
+
+std::size_t dim() {
+    if (large)
+        return 8000 + pick(32000);
+    return chance(0.1) ? pick(40) : pick(7);
+}
 
 std::vector<double> values(std::size_t n) {
     std::vector<double> v(n);
@@ -59,10 +67,43 @@ std::vector<double> values(std::size_t n) {
 
 std::vector<triplet> entries(std::size_t m, std::size_t n, double density) {
     std::vector<triplet> e;
+    if (large && m > 0) {
+        // a few distinct rows per column, ascending
+        for (std::size_t j = 0; j < n; ++j) {
+            std::size_t k = pick(9), i = pick(std::max<std::size_t>(m / 8, 1));
+            for (; k > 0 && i < m; --k, i += 1 + pick(std::max<std::size_t>(m / 8, 1)))
+                e.push_back({i, j, value()});
+        }
+        return e;
+    }
     for (std::size_t j = 0; j < n; ++j)
         for (std::size_t i = 0; i < m; ++i)
             if (chance(density))
                 e.push_back({i, j, value()});
+    return e;
+}
+
+// The pattern that holds every (p, q) of rows p, q of one column of x: what
+// local_inverse_sum needs of its last argument.
+std::vector<triplet> block_cover(std::size_t n, const std::vector<triplet>& x) {
+    std::vector<std::vector<std::size_t>> rows;
+    for (const triplet& t : x) {
+        if (rows.size() <= t.col)
+            rows.resize(t.col + 1);
+        rows[t.col].push_back(t.row);
+    }
+    std::vector<std::pair<std::size_t, std::size_t>> pairs;
+    for (const auto& r : rows)
+        for (std::size_t p : r)
+            for (std::size_t q : r)
+                pairs.push_back({q, p});
+    for (std::size_t i = 0; i < n; ++i)
+        pairs.push_back({i, i});
+    std::sort(pairs.begin(), pairs.end());
+    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+    std::vector<triplet> e;
+    for (const auto& pq : pairs)
+        e.push_back({pq.second, pq.first, 1.0});
     return e;
 }
 
@@ -71,15 +112,25 @@ std::vector<triplet> entries(std::size_t m, std::size_t n, double density) {
 array spd(std::size_t n) {
     std::vector<triplet> e;
     std::vector<double> d(n, 1.0);
-    for (std::size_t j = 0; j < n; ++j)
+    auto link = [&](std::size_t i, std::size_t j) {
+        double v = -std::uniform_real_distribution<double>(0, 1)(rng);
+        e.push_back({i, j, v});
+        e.push_back({j, i, v});
+        d[i] -= v;
+        d[j] -= v;
+    };
+    for (std::size_t j = 0; j < n; ++j) {
+        if (large) {
+            // a band: links to the next few points
+            for (std::size_t i = j + 1; i < n && i <= j + 3; ++i)
+                if (chance(0.8))
+                    link(i, j);
+            continue;
+        }
         for (std::size_t i = j + 1; i < n; ++i)
-            if (chance(0.3)) {
-                double v = -std::uniform_real_distribution<double>(0, 1)(rng);
-                e.push_back({i, j, v});
-                e.push_back({j, i, v});
-                d[i] -= v;
-                d[j] -= v;
-            }
+            if (chance(0.3))
+                link(i, j);
+    }
     for (std::size_t i = 0; i < n; ++i)
         if (!chance(0.05))
             e.push_back({i, i, chance(0.05) ? value() : d[i]});
@@ -128,9 +179,10 @@ struct arglist {
 };
 
 // Argument lists of the right count and mostly the right kinds and shapes.
-arglist plausible(const std::string& name) {
+arglist plausible(const std::string& name, bool force_large = false) {
     arglist a;
     auto& in = a.in;
+    large = force_large || chance(0.01);
     std::size_t n = dim(), c = dim();
     a.nlhs = 1;
     if (name == "prolong_fixed") {
@@ -149,8 +201,12 @@ arglist plausible(const std::string& name) {
     } else if (name == "local_inverse_sum") {
         in.push_back(spd(n));
         in.push_back(standin::column(values(c)));
-        in.push_back(standin::sparse_logical(n, c, entries(n, c, 0.4)));
-        in.push_back(chance(0.7) ? standin::sparse_logical(n, n, entries(n, n, 1.0)) : sparse(n, n));
+        const std::vector<triplet> x = entries(n, c, 0.4);
+        in.push_back(standin::sparse_logical(n, c, x));
+        if (large)
+            in.push_back(standin::sparse_logical(n, n, block_cover(n, x)));
+        else
+            in.push_back(chance(0.7) ? standin::sparse_logical(n, n, entries(n, n, 1.0)) : sparse(n, n));
     } else if (name == "cpoint_select") {
         in.push_back(sparse(n, n));
         in.push_back(sparse(n, n));
@@ -161,6 +217,8 @@ arglist plausible(const std::string& name) {
         in.push_back(chance(0.8) ? sparse(n, n) : sparse(n, c));
     } else if (name == "secular_roots") {
         a.nlhs = 2;
+        if (large)
+            n = 600 + pick(2400);   // every root costs O(n)
         std::vector<double> d = values(n + 2);
         std::sort(d.begin(), d.end(), [](double x, double y) { return x < y; });
         in.push_back(standin::column(d));
@@ -201,6 +259,7 @@ arglist plausible(const std::string& name) {
     } else if (name == "read_triplets") {
         a.nlhs = 3;
     }
+    large = false;
     // Mutate: one argument replaced by anything, or one dropped or added.
     if (chance(0.3) && !in.empty())
         in[pick(in.size())] = anything();
@@ -362,7 +421,8 @@ extern "C" int body_main(int argc, char** argv) {
             completed += any_output(checked_call(file, name, a)) ? 1 : 0;
             ++done;
             if (t % 200 == 0) {
-                allocation_sweep(file, name, plausible(name));
+                // now and then on a large list, so that the failures meet several workers
+                allocation_sweep(file, name, plausible(name, t % 5000 == 2600));
                 ++sweeps;
             }
         }

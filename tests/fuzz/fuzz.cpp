@@ -172,6 +172,13 @@ arglist plausible(const std::string& name) {
     } else if (name == "galerkin_product") {
         in.push_back(chance(0.8) ? spd(n) : sparse(n, n));
         in.push_back(sparse(chance(0.9) ? n : dim(), c));
+    } else if (name == "jacobi_cg") {
+        a.nlhs = int(pick(4));
+        in.push_back(chance(0.8) ? spd(n) : sparse(n, c));
+        in.push_back(standin::column(values(chance(0.9) ? n : dim())));
+        in.push_back(standin::scalar(chance(0.8) ? 1e-8 : value()));
+        const double limit = value();   // no limit of billions of steps: the call must end
+        in.push_back(standin::scalar(chance(0.8) ? double(pick(50)) : limit > 1e4 ? -limit : limit));
     } else if (name == "col_dots") {
         in.push_back(sparse(n, c));
         in.push_back(sparse(n, dim()));

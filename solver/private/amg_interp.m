@@ -53,7 +53,8 @@ function [P, info] = amg_interp(A, C, S, opts)
   P = prolong_fixed(A, sparse(n, nc), u, lambda, X);
   info.time_prolong = toc(t0);
   info.pattern = nnz(X);
-  info.constraint = max(abs(P(cov, :) * u - 1));
+  Pu = P * u;
+  info.constraint = max(abs(Pu(cov) - 1));
   if isempty(info.constraint)
     info.constraint = 0;
   end

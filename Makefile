@@ -1,6 +1,6 @@
 # Builds the three flavours over CMake and runs every test layer through ctest.
 #   make        the plug-ins of build/x64, build/x86 and build/octave
-#   make test   installs what is missing, builds, runs all tests (and a sanitizer build)
+#   make test   installs what is missing, builds, runs all tests (and the sanitizer builds)
 #   make demo   the octave flavour, the AMG example in octave-cli, hypre beside it
 #   make bench  the benchmarks
 #   make pkg    the Octave package tarball in build/pkg
@@ -8,7 +8,7 @@
 #   make mpi    build/mpi/amg_mpi_solve, the MPI solver of exported hierarchies (PETSc)
 JOBS ?= $(shell nproc)
 CMAKE_DIRS := build/cmake-x64 build/cmake-x86 build/cmake-octave
-.PHONY: all x64 x86 octave asan mpi test deps bench-deps demo bench pkg fuzz clean
+.PHONY: all x64 x86 octave asan tsan mpi test deps bench-deps demo bench pkg fuzz clean
 
 all: x64 x86 octave
 
@@ -24,6 +24,13 @@ build/cmake-asan/CMakeCache.txt:
 asan: build/cmake-asan/CMakeCache.txt
 	cmake --build build/cmake-asan -j $(JOBS)
 
+# The kernel tests under the thread sanitizer.
+build/cmake-tsan/CMakeCache.txt:
+	cmake -S . -B build/cmake-tsan -DFLAVOUR=x64 -DTSAN=ON -DPLUGIN_OUT=$(CURDIR)/build/tsan >/dev/null
+
+tsan: build/cmake-tsan/CMakeCache.txt
+	cmake --build build/cmake-tsan -j $(JOBS) --target kernel_tests
+
 # The MPI solver; its tests build their hierarchies with the octave flavour.
 build/cmake-mpi/CMakeCache.txt:
 	cmake -S mpi -B build/cmake-mpi -DSOLVER_OUT=$(CURDIR)/build/mpi -DPLUGIN_DIR=$(CURDIR)/build/octave >/dev/null
@@ -38,8 +45,8 @@ bench-deps:
 	bash tools/install_deps.sh bench
 
 test: deps
-	$(MAKE) all asan mpi
-	bash tools/run_tests.sh build/cmake-x64 build/cmake-x86 build/cmake-asan build/cmake-octave build/cmake-mpi
+	$(MAKE) all asan tsan mpi
+	bash tools/run_tests.sh build/cmake-x64 build/cmake-x86 build/cmake-asan build/cmake-tsan build/cmake-octave build/cmake-mpi
 
 # The AMG demo, and beside it hypre's BoomerAMG on the matrix the demo writes.
 demo: deps bench-deps octave build/hypre/hypre_compare

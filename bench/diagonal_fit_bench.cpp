@@ -1,6 +1,7 @@
 // diagonal_fit on 10^7 stored entries: bytes read per second against a plain
 // copy of the same bytes, and against the host one-liner
 // full(diag(A)) ./ full(sum(A.^2, 1))' run in octave-cli when it is present.
+#include "scaling_table.hpp"
 #include "transforms/diagonal_fit.hpp"
 
 #include <benchmark/benchmark.h>
@@ -54,19 +55,21 @@ const matrix<I>& the_matrix() {
 
 // I = uint64_t: the 64-bit builds (double arithmetic); I = int32_t: the
 // 32-bit build's kernel (extended-precision accumulation, 4-byte indices).
+// Argument: workers, 0 for every CPU of the affinity mask.
 template <class I>
 void BM_diagonal_fit(benchmark::State& state) {
     const matrix<I>& A = the_matrix<I>();
+    const unsigned workers = state.range(0) > 0 ? unsigned(state.range(0)) : par_cpus();
     std::vector<double> out(cols);
     for (auto _ : state) {
-        diagonal_fit<I>(out.data(), I(cols), A.jc.data(), A.ir.data(), A.pr.data());
+        diagonal_fit<I>(out.data(), I(cols), A.jc.data(), A.ir.data(), A.pr.data(), workers);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(A.bytes()));
 }
-BENCHMARK_TEMPLATE(BM_diagonal_fit, uint64_t)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_diagonal_fit, int32_t)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_diagonal_fit, uint64_t)->ArgName("workers")->Arg(1)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_diagonal_fit, int32_t)->ArgName("workers")->Arg(1)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // memcpy of as many bytes as the 64-bit kernel reads.
 void BM_memcpy_same_bytes(benchmark::State& state) {
@@ -80,6 +83,32 @@ void BM_memcpy_same_bytes(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
 }
 BENCHMARK(BM_memcpy_same_bytes)->Unit(benchmark::kMillisecond);
+
+// The machine's multi-core read rate: every CPU of the affinity mask sums
+// its share of as many bytes as the 64-bit kernel reads.
+void BM_parallel_read_same_bytes(benchmark::State& state) {
+    const std::vector<uint64_t> src(the_matrix<uint64_t>().bytes() / sizeof(uint64_t), 1);
+    const unsigned workers = par_cpus();
+    uint64_t part[par_most] = {};
+    for (auto _ : state) {
+        par_for(workers, src.size(), [&](unsigned w, std::size_t b, std::size_t e) {
+            uint64_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+            std::size_t k = b;
+            for (; k + 4 <= e; k += 4) {
+                s0 += src[k];
+                s1 += src[k + 1];
+                s2 += src[k + 2];
+                s3 += src[k + 3];
+            }
+            for (; k < e; ++k)
+                s0 += src[k];
+            part[w] = s0 + s1 + s2 + s3;
+        });
+        benchmark::DoNotOptimize(part);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(src.size() * sizeof(uint64_t)));
+}
+BENCHMARK(BM_parallel_read_same_bytes)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The same matrix in octave-cli; the best of five runs of the one-liner,
 // reported as the iteration time.
@@ -110,4 +139,14 @@ BENCHMARK(BM_octave_oneliner)->UseManualTime()->Iterations(1)->Unit(benchmark::k
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    const matrix<uint64_t>& A = the_matrix<uint64_t>();
+    std::vector<double> out(cols);
+    print_scaling("diagonal_fit, 10^7 entries", [&](unsigned w) {
+        diagonal_fit<uint64_t>(out.data(), uint64_t(cols), A.jc.data(), A.ir.data(), A.pr.data(), w);
+    });
+    return 0;
+}

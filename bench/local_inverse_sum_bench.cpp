@@ -1,12 +1,14 @@
 // local_inverse_sum's kernel against the same weighted sum of local inverses
 // done with one LAPACK Cholesky inverse (dpotrf, dpotri) per pattern column.
 #include "bench_poisson.hpp"
+#include "scaling_table.hpp"
 #include "common/views.hpp"
 #include "interpolation/interp_lmop.hpp"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdint>
 #include <vector>
 
@@ -67,7 +69,7 @@ void BM_interp_lmop(benchmark::State& state) {
     problem P(static_cast<I>(state.range(0)), static_cast<I>(state.range(1)));
     csc_out<I> T{P.T.m, P.T.n, 0, P.T.ir.data(), P.T.jc.data(), P.T.pr.data()};
     for (auto _ : state) {
-        interp_lmop(T, P.A.view(), P.u.data(), P.X.view());
+        interp_lmop(T, P.A.view(), P.u.data(), P.X.view(), 1u);
         benchmark::DoNotOptimize(P.T.pr.data());
     }
     state.counters["block"] = static_cast<double>(max_col_nnz(P.X.view()));
@@ -111,4 +113,17 @@ void BM_lapack_inverses(benchmark::State& state) {
 BENCHMARK(BM_interp_lmop)->Args({100, 1})->Args({100, 2})->Args({100, 3})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_lapack_inverses)->Args({100, 1})->Args({100, 2})->Args({100, 3})->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    for (I r : {1, 2, 3}) {
+        problem P(100, r);
+        csc_out<I> T{P.T.m, P.T.n, 0, P.T.ir.data(), P.T.jc.data(), P.T.pr.data()};
+        char what[128];
+        std::snprintf(what, sizeof what, "local_inverse_sum kernel (interp_lmop) by workers, grid 100 x 100, block %lu",
+                      static_cast<unsigned long>(max_col_nnz(P.X.view())));
+        print_scaling(what, [&](unsigned w) { interp_lmop(T, P.A.view(), P.u.data(), P.X.view(), w); }, 5);
+    }
+    return 0;
+}

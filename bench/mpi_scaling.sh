@@ -3,7 +3,7 @@
 #   bench/mpi_scaling.sh [FOLDER] [CPUS] [REPS]
 # FOLDER (build/mpi-bench/poisson3d_128) is built first when it has no
 # manifest: 3D Poisson on a 128^3 grid, set up and solved in Octave with
-# examples/amg (a few minutes). The solver then runs REPS (3) times on 1, 2,
+# the solver functions (a few minutes). The solver then runs REPS (3) times on 1, 2,
 # 4 and 8 ranks, bound to the cores of CPUS (0-7; pick idle cores on a
 # shared machine). Prints per rank count the iterations, the setup and solve
 # times (median, and the spread min-max), the solve's speedup over one rank

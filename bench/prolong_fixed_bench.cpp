@@ -3,6 +3,7 @@
 // Pattern: one column per point of the regular coarsening (every second grid
 // point in each direction), holding the grid points within graph distance 2.
 #include "bench_poisson.hpp"
+#include "scaling_table.hpp"
 #include "interpolation/interp.hpp"
 
 #include <algorithm>
@@ -93,22 +94,30 @@ int main() {
     std::vector<double> xpr(S.ir.size()), ref(S.ir.size());
     csc_out<I> X{A.m, S.n, 0, xir.data(), xjc.data(), xpr.data()};
 
-    double t_ours = 1e300, t_lapack = 1e300;
-    for (int rep = 0; rep < 3; ++rep) {
+    // one worker against LAPACK, alternating, best and worst of five runs
+    double t_ours = 1e300, t_lapack = 1e300, w_ours = 0, w_lapack = 0;
+    for (int rep = 0; rep < 5; ++rep) {
         auto t0 = std::chrono::steady_clock::now();
-        interp(X, A.view(), B.view(), u.data(), lambda.data());
-        t_ours = std::min(t_ours, seconds_since(t0));
+        interp(X, A.view(), B.view(), u.data(), lambda.data(), 1u);
+        const double a = seconds_since(t0);
         t0 = std::chrono::steady_clock::now();
         by_lapack(ref, A, B, u, lambda, S);
-        t_lapack = std::min(t_lapack, seconds_since(t0));
+        const double b = seconds_since(t0);
+        t_ours = std::min(t_ours, a);
+        w_ours = std::max(w_ours, a);
+        t_lapack = std::min(t_lapack, b);
+        w_lapack = std::max(w_lapack, b);
     }
     double diff = 0;
     for (std::size_t t = 0; t < xpr.size(); ++t)
         diff = std::max(diff, std::fabs(xpr[t] - ref[t]) / (1 + std::fabs(ref[t])));
     std::printf("prolong_fixed kernel, 2D Poisson n = %lu, %lu pattern columns, %lu entries\n",
                 (unsigned long)A.m, (unsigned long)S.n, (unsigned long)S.ir.size());
-    std::printf("  interp          %8.3f s\n", t_ours);
-    std::printf("  per-column dposv %7.3f s\n", t_lapack);
+    std::printf("  interp, one worker  %8.3f s (worst %.3f)\n", t_ours, w_ours);
+    std::printf("  per-column dposv    %8.3f s (worst %.3f)\n", t_lapack, w_lapack);
     std::printf("  ratio (dposv / interp) %.2f   largest relative difference %.2e\n", t_lapack / t_ours, diff);
+
+    print_scaling("prolong_fixed kernel (interp) by workers, same problem",
+                  [&](unsigned w) { interp(X, A.view(), B.view(), u.data(), lambda.data(), w); }, 5);
     return 0;
 }

@@ -5,6 +5,7 @@
 // grid; the shift keeps the pattern of a column bounded, so that the cost
 // per row shows what n itself adds.
 #include "bench_poisson.hpp"
+#include "scaling_table.hpp"
 #include "common/views.hpp"
 #include "interpolation/interp_skel.hpp"
 
@@ -48,7 +49,7 @@ void BM_interp_skel_poisson(benchmark::State& state) {
     double rows = 0;
     for (auto _ : state) {
         csc_out<I> P{};
-        interp_skel(P, w.data(), A.view(), B.view(), D.data(), u.data(), 0.5);
+        interp_skel(P, w.data(), A.view(), B.view(), D.data(), u.data(), 0.5, 1u);
         rows = static_cast<double>(P.jc[P.n]);
         mem_free(P.ir);
         mem_free(P.jc);
@@ -66,4 +67,20 @@ void BM_interp_skel_poisson(benchmark::State& state) {
 // n = 10^4, 10^5 and 10^6.
 BENCHMARK(BM_interp_skel_poisson)->Arg(100)->Arg(316)->Arg(1000)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    const I g = 1000;
+    const csc A = poisson2d(g);
+    const csc B = coarse_columns(A, g);
+    const std::vector<double> D(A.n, 5.0), u(B.n, 1.0);
+    std::vector<double> w(A.n);
+    print_scaling("prolong_grow kernel (interp_skel) by workers, 2D Poisson n = 10^6", [&](unsigned k) {
+        csc_out<I> P{};
+        interp_skel(P, w.data(), A.view(), B.view(), D.data(), u.data(), 0.5, k);
+        mem_free(P.ir);
+        mem_free(P.jc);
+    }, 5);
+    return 0;
+}

@@ -1,7 +1,10 @@
-// prune_links on 10^7 links: the whole kernel, and its heap sorts against
-// std::sort of the same records (a speed reference; std::sort orders equal
-// weights otherwise).
+// prune_links on 10^7 links: the whole kernel on one worker against the
+// kernel as first written (two heap sorts), its sorts against std::sort of
+// the same records (a speed reference; std::sort orders equal weights
+// otherwise), and the scaling table of the kernel and the position sort.
 #include "transforms/prune_links.hpp"
+
+#include "scaling_table.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -61,7 +64,7 @@ void BM_prune_links_kernel(benchmark::State& state) {
     uint64_t kept = 0;
     for (auto _ : state) {
         link_record* links = nullptr;
-        prune_links(A.view(), threshold, &links, &kept);
+        prune_links(A.view(), threshold, &links, &kept, 1);
         benchmark::DoNotOptimize(links);
         mem_free(links);
     }
@@ -69,6 +72,30 @@ void BM_prune_links_kernel(benchmark::State& state) {
     state.counters["kept"] = double(kept);
 }
 BENCHMARK(BM_prune_links_kernel)->Arg(4)->Arg(24)->Unit(benchmark::kMillisecond);
+
+// The position order as a heap sort would take it (the kernel's first way).
+bool later(const link_record& a, const link_record& b) { return a.col != b.col ? a.col > b.col : a.row > b.row; }
+
+// The kernel as first written, on one worker: collection, the two heap
+// sorts and the drop between them. The reference for the kernel's speedup.
+void BM_prune_links_first_way(benchmark::State& state) {
+    const matrix& A = the_matrix();
+    const double threshold = double(state.range(0)) / 16;
+    std::vector<double> s(A.jc.size() - 1);
+    std::vector<link_record> w;
+    for (auto _ : state) {
+        w.clear();
+        w.resize(A.ir.size());
+        w.resize(prune_collect(A.view(), 0, A.jc.size() - 1, w.data()));
+        link_heap_sort<link_heavier>(w.data(), w.size());
+        std::fill(s.begin(), s.end(), 0.0);
+        w.resize(prune_drop(w.data(), w.size(), threshold, s.data()));
+        link_heap_sort<later>(w.data(), w.size());
+        benchmark::DoNotOptimize(w.data());
+    }
+    state.counters["kept"] = double(w.size());
+}
+BENCHMARK(BM_prune_links_first_way)->Arg(4)->Arg(24)->Unit(benchmark::kMillisecond);
 
 template <bool heap>
 void BM_weight_sort(benchmark::State& state) {
@@ -91,30 +118,57 @@ void BM_weight_sort(benchmark::State& state) {
 BENCHMARK_TEMPLATE(BM_weight_sort, true)->Name("BM_weight_sort/heap")->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_weight_sort, false)->Name("BM_weight_sort/std_sort")->Unit(benchmark::kMillisecond);
 
-// The position sort sees the records in weight order.
-template <bool heap>
+// The position sort sees the records in weight order: the kernel's sort,
+// a heap sort and std::sort of the same records.
+template <int how>
 void BM_position_sort(benchmark::State& state) {
     static const std::vector<link_record> by_weight = [] {
         std::vector<link_record> v = collected();
         link_heap_sort<link_heavier>(v.data(), v.size());
         return v;
     }();
+    const uint64_t n = the_matrix().jc.size() - 1;
     std::vector<link_record> w;
     for (auto _ : state) {
         state.PauseTiming();
         w = by_weight;
         state.ResumeTiming();
-        if (heap)
-            link_heap_sort<link_later>(w.data(), w.size());
+        if (how == 0)
+            link_position_sort(w.data(), w.size(), n, 1);
+        else if (how == 1)
+            link_heap_sort<later>(w.data(), w.size());
         else
-            std::sort(w.begin(), w.end(), [](const link_record& a, const link_record& b) { return link_later(b, a); });
+            std::sort(w.begin(), w.end(), link_before);
         benchmark::DoNotOptimize(w.data());
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(by_weight.size()));
 }
-BENCHMARK_TEMPLATE(BM_position_sort, true)->Name("BM_position_sort/heap")->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_position_sort, false)->Name("BM_position_sort/std_sort")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_position_sort, 0)->Name("BM_position_sort/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_position_sort, 1)->Name("BM_position_sort/heap")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_position_sort, 2)->Name("BM_position_sort/std_sort")->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    const matrix& A = the_matrix();
+    for (int t : {4, 24}) {
+        const double threshold = double(t) / 16;
+        char what[96];
+        std::snprintf(what, sizeof what, "prune_links kernel, 10^7 links, threshold %d/16", t);
+        print_scaling(what, [&](unsigned workers) {
+            link_record* links = nullptr;
+            uint64_t kept = 0;
+            prune_links(A.view(), threshold, &links, &kept, workers);
+            mem_free(links);
+        });
+    }
+    const uint64_t n = A.jc.size() - 1;
+    std::vector<link_record> by_weight = collected(), w;
+    link_heap_sort<link_heavier>(by_weight.data(), by_weight.size());
+    print_scaling(
+        "position sort, 10^7 links in weight order",
+        [&](unsigned workers) { link_position_sort(w.data(), w.size(), n, workers); }, [&] { w = by_weight; });
+    return 0;
+}

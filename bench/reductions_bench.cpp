@@ -1,5 +1,6 @@
-// The two sparse reductions on 10^7 stored entries: bytes read per second
-// against a plain memory copy of the same number of bytes, in both index
+// The two sparse reductions on 10^7 stored entries: bytes read per second,
+// on one worker and on all, against a plain memory copy of the same number of
+// bytes (one core) and a parallel read of them (all cores), in both index
 // types, and against the host's own expressions timed in octave-cli:
 //   strong_peak(A, x)  vs  [i,j,v] = find(A); s = ~(T > abs(v));
 //                          y = max(accumarray(i(s), x(j(s)), [m 1], @max, fl), fl)
@@ -8,6 +9,8 @@
 // session when they are built, so the ratio there includes the call cost.
 #include "reductions/col_dots.hpp"
 #include "reductions/strong_peak.hpp"
+
+#include "scaling_table.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -103,12 +106,18 @@ std::size_t peak_bytes() { return A<I>(true).bytes() + order * sizeof(double); }
 template <class I>
 std::size_t dots_bytes() { return A<I>(true).bytes() + B<I>(true).bytes(); }
 
+// Second argument: workers (0 for every CPU of the affinity mask).
+unsigned workers_of(benchmark::State& state) {
+    return state.range(1) > 0 ? unsigned(state.range(1)) : par_cpus();
+}
+
 template <class I>
 void BM_strong_peak(benchmark::State& state) {
     const csc_view<I> a = A<I>(state.range(0) != 0).view();
+    const unsigned workers = workers_of(state);
     std::vector<double> y(order);
     for (auto _ : state) {
-        strong_peak<I>(y.data(), a, x().data(), build_traits<I>::peak_threshold);
+        strong_peak<I>(y.data(), a, x().data(), build_traits<I>::peak_threshold, workers);
         benchmark::DoNotOptimize(y.data());
         benchmark::ClobberMemory();
     }
@@ -119,10 +128,14 @@ template <class I>
 void BM_col_dots(benchmark::State& state) {
     const bool banded = state.range(0) != 0;
     const csc_view<I> a = A<I>(banded).view(), b = B<I>(banded).view();
+    const unsigned workers = workers_of(state);
     std::vector<double> out(order);
     for (auto _ : state) {
+        // the zeros the caller gives are not the kernel's work
+        state.PauseTiming();
         std::fill(out.begin(), out.end(), 0.0);
-        col_dots<I>(out.data(), I(order), a, b);
+        state.ResumeTiming();
+        col_dots<I>(out.data(), I(order), a, b, workers);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
@@ -144,14 +157,50 @@ void BM_memcpy_like_strong_peak(benchmark::State& state) { copy_bytes(state, pea
 template <class I>
 void BM_memcpy_like_col_dots(benchmark::State& state) { copy_bytes(state, dots_bytes<I>()); }
 
-// Argument: 1 banded pattern, 0 rows anywhere.
-BENCHMARK_TEMPLATE(BM_strong_peak, uint64_t)->ArgName("banded")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+// The machine's multi-core read rate: every CPU of the affinity mask sums
+// its share of as many bytes as the reduction reads.
+void read_bytes(benchmark::State& state, std::size_t bytes) {
+    const std::vector<uint64_t> src(bytes / sizeof(uint64_t), 1);
+    const unsigned workers = par_cpus();
+    uint64_t part[par_most] = {};
+    for (auto _ : state) {
+        par_for(workers, src.size(), [&](unsigned w, std::size_t b, std::size_t e) {
+            uint64_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+            std::size_t k = b;
+            for (; k + 4 <= e; k += 4) {
+                s0 += src[k];
+                s1 += src[k + 1];
+                s2 += src[k + 2];
+                s3 += src[k + 3];
+            }
+            for (; k < e; ++k)
+                s0 += src[k];
+            part[w] = s0 + s1 + s2 + s3;
+        });
+        benchmark::DoNotOptimize(part);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+}
+void BM_parallel_read_like_strong_peak(benchmark::State& state) { read_bytes(state, peak_bytes<uint64_t>()); }
+void BM_parallel_read_like_col_dots(benchmark::State& state) { read_bytes(state, dots_bytes<uint64_t>()); }
+
+// Arguments: 1 banded pattern, 0 rows anywhere; workers, 0 for all.
+void shapes(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"banded", "workers"});
+    for (long banded : {1, 0})
+        for (long w : {1, 0})
+            b->Args({banded, w});
+    b->UseRealTime()->Unit(benchmark::kMillisecond);
+}
+BENCHMARK_TEMPLATE(BM_strong_peak, uint64_t)->Apply(shapes);
 BENCHMARK_TEMPLATE(BM_memcpy_like_strong_peak, uint64_t)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_strong_peak, int32_t)->ArgName("banded")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_parallel_read_like_strong_peak)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_strong_peak, int32_t)->Apply(shapes);
 BENCHMARK_TEMPLATE(BM_memcpy_like_strong_peak, int32_t)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_col_dots, uint64_t)->ArgName("banded")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_col_dots, uint64_t)->Apply(shapes);
 BENCHMARK_TEMPLATE(BM_memcpy_like_col_dots, uint64_t)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_col_dots, int32_t)->ArgName("banded")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_parallel_read_like_col_dots)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_col_dots, int32_t)->Apply(shapes);
 BENCHMARK_TEMPLATE(BM_memcpy_like_col_dots, int32_t)->Unit(benchmark::kMillisecond);
 
 // ------------------------------------------------------------------ octave
@@ -253,5 +302,15 @@ int main(int argc, char** argv) {
                      o["peak_agrees"], o["dots_agrees"]);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    for (bool banded : {true, false}) {
+        const csc_view<uint64_t> a = A<uint64_t>(banded).view(), b = B<uint64_t>(banded).view();
+        std::vector<double> y(order), out(order);
+        print_scaling(banded ? "strong_peak, banded rows, 10^7 entries" : "strong_peak, rows anywhere, 10^7 entries",
+                      [&](unsigned w) {
+                          strong_peak<uint64_t>(y.data(), a, x().data(), build_traits<uint64_t>::peak_threshold, w);
+                      });
+        print_scaling(banded ? "col_dots, banded rows, 2 x 10^7 entries" : "col_dots, rows anywhere, 2 x 10^7 entries",
+                      [&](unsigned w) { col_dots<uint64_t>(out.data(), uint64_t(order), a, b, w); });
+    }
     return 0;
 }

@@ -17,6 +17,7 @@ struct build_traits<int32_t> {
     static constexpr double peak_threshold = 0.01;  // strong_peak: strength threshold
     static constexpr double peak_floor = -1e22;     // strong_peak: value of a row without strong entries
     static constexpr bool dense_header = false;     // write_dense: 2.01 after the magic value
+    static constexpr bool uninit_arrays = false;    // the host creates arrays without setting their values
     // The x87's extended precision, in which diagonal_fit and secular_roots
     // evaluate their expressions before a stored value is rounded to double.
     using eval_real = long double;
@@ -47,6 +48,7 @@ struct build_traits<uint64_t> {
     static constexpr double peak_threshold = 0x1p-45;
     static constexpr double peak_floor = -DBL_MAX;
     static constexpr bool dense_header = true;
+    static constexpr bool uninit_arrays = true;
     using eval_real = double;
 
     using print_int = long;

@@ -4,12 +4,47 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <type_traits>
 
+#if defined(__SSE2_MATH__)
+#include <emmintrin.h>
+#endif
+
 // y = U' * x for the packed upper factor U of order k; U read front to back.
+// y[i] = sum over j <= i of U(j,i) x[j], added in order of increasing j from
+// 0. Where double arithmetic is done in SSE2 registers, four columns are
+// summed side by side, each in its own lane with the same additions in the
+// same order, so the bits are those of one column at a time.
 template <class I>
 void mv_utt(double* y, I k, const double* U, const double* x) {
-    for (I i = 0; i < k; ++i) {
+    I i = 0;
+#if defined(__SSE2_MATH__)
+    for (; i + 4 <= k; i += 4) {
+        const double* c0 = U + (static_cast<std::size_t>(i) * (static_cast<std::size_t>(i) + 1)) / 2;
+        const double* c1 = c0 + i + 1;
+        const double* c2 = c1 + i + 2;
+        const double* c3 = c2 + i + 3;
+        __m128d s01 = _mm_setzero_pd(), s23 = _mm_setzero_pd();
+        for (I j = 0; j <= i; ++j) {
+            const __m128d xj = _mm_set1_pd(x[j]);
+            s01 = _mm_add_pd(s01, _mm_mul_pd(_mm_set_pd(c1[j], c0[j]), xj));
+            s23 = _mm_add_pd(s23, _mm_mul_pd(_mm_set_pd(c3[j], c2[j]), xj));
+        }
+        const __m128d x1 = _mm_set1_pd(x[i + 1]);
+        s23 = _mm_add_pd(s23, _mm_mul_pd(_mm_set_pd(c3[i + 1], c2[i + 1]), x1));
+        y[i] = _mm_cvtsd_f64(s01);
+        y[i + 1] = _mm_cvtsd_f64(_mm_unpackhi_pd(s01, s01)) + c1[i + 1] * x[i + 1];
+        double s2 = _mm_cvtsd_f64(s23), s3 = _mm_cvtsd_f64(_mm_unpackhi_pd(s23, s23));
+        s2 += c2[i + 2] * x[i + 2];
+        s3 += c3[i + 2] * x[i + 2];
+        s3 += c3[i + 3] * x[i + 3];
+        y[i + 2] = s2;
+        y[i + 3] = s3;
+    }
+#endif
+    U += (static_cast<std::size_t>(i) * (static_cast<std::size_t>(i) + 1)) / 2;
+    for (; i < k; ++i) {
         double sum = 0;
         for (I j = 0; j <= i; ++j)
             sum += *U++ * x[j];
@@ -18,14 +53,46 @@ void mv_utt(double* y, I k, const double* U, const double* x) {
 }
 
 // y = U * x; y[i] is cleared at the start of column i, after the earlier
-// columns have added their terms to y[0..i-1].
+// columns have added their terms to y[0..i-1], so y[j] is the sum from 0 of
+// U(j,i) x[i] over i >= j, added in order of increasing i. With SSE2
+// arithmetic two rows are summed side by side in the two lanes of a
+// register, each lane adding the terms of its own row in that order.
 template <class I>
 void mv_ut(double* y, I k, const double* U, const double* x) {
+#if defined(__SSE2_MATH__)
+    I j = 0;
+    for (; j + 2 <= k; j += 2) {
+        // columns j and j+1 start the two rows; from j+2 on both rows take
+        // every column, U(j..j+1, i) side by side in column i
+        const std::size_t oj = (static_cast<std::size_t>(j) * (static_cast<std::size_t>(j) + 1)) / 2;
+        double lo = 0;
+        lo += U[oj + j] * x[j];
+        const std::size_t o1 = oj + j + 1;
+        lo += U[o1 + j] * x[j + 1];
+        double hi = 0;
+        hi += U[o1 + j + 1] * x[j + 1];
+        __m128d acc = _mm_set_pd(hi, lo);
+        std::size_t oi = o1 + j + 2;
+        for (I i = j + 2; i < k; ++i) {
+            acc = _mm_add_pd(acc, _mm_mul_pd(_mm_loadu_pd(U + oi + j), _mm_set1_pd(x[i])));
+            oi += static_cast<std::size_t>(i) + 1;
+        }
+        _mm_storeu_pd(y + j, acc);
+    }
+    if (j < k) {
+        // the last row alone: its only column is k-1
+        const std::size_t oj = (static_cast<std::size_t>(j) * (static_cast<std::size_t>(j) + 1)) / 2;
+        double v = 0;
+        v += U[oj + j] * x[j];
+        y[j] = v;
+    }
+#else
     for (I i = 0; i < k; ++i) {
         y[i] = 0;
         for (I j = 0; j <= i; ++j)
             y[j] += *U++ * x[i];
     }
+#endif
 }
 
 // dst[t] = the column's value at row J[t] (0 where it has none), t < k, by one

@@ -25,5 +25,6 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     if (build_traits<index_t>::tests_alloc && !out)
         return mexWarnMsgTxt("Out of memory.");
     plhs[0] = out;
-    col_dots(mxGetPr(out), n, A, B);
+    const unsigned workers = par_workers(static_cast<std::size_t>(A.jc[n]) + static_cast<std::size_t>(B.jc[n]), dots_grain);
+    col_dots(mxGetPr(out), n, A, B, workers);
 }

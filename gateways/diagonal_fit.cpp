@@ -19,5 +19,6 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     if (build_traits<index_t>::tests_alloc && !out)
         return mexWarnMsgTxt("Out of memory.");
     plhs[0] = out;
-    diagonal_fit(mxGetPr(out), A.n, A.jc, A.ir, A.pr);
+    const unsigned workers = par_workers(static_cast<std::size_t>(A.jc[A.n]), fit_grain);
+    diagonal_fit(mxGetPr(out), A.n, A.jc, A.ir, A.pr, workers);
 }

@@ -53,5 +53,5 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     if (nnz > 0)
         std::memcpy(T.ir, S.ir, static_cast<std::size_t>(nnz) * sizeof(index_t));
     std::memcpy(T.jc, S.jc, (static_cast<std::size_t>(A.m) + 1) * sizeof(index_t));
-    interp_lmop(T, A, u, X);
+    interp_lmop(T, A, u, X, par_workers(lmop_work(X), 1 << 18));
 }

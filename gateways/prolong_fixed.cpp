@@ -55,5 +55,5 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     if (nnz > 0)
         std::memcpy(X.ir, S.ir, static_cast<std::size_t>(nnz) * sizeof(index_t));
     std::memcpy(X.jc, S.jc, (static_cast<std::size_t>(B.n) + 1) * sizeof(index_t));
-    interp(X, A, B, u, lambda);
+    interp(X, A, B, u, lambda, par_workers(interp_work(X), 1 << 15));
 }

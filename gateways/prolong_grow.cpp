@@ -51,7 +51,8 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     plhs[1] = w;
 
     csc_out<index_t> pat{};
-    if (!interp_skel(pat, mxGetPr(w), A, B, D, u, tolerance)) {
+    const std::size_t work = static_cast<std::size_t>(B.jc[B.n]) + static_cast<std::size_t>(B.n);
+    if (!interp_skel(pat, mxGetPr(w), A, B, D, u, tolerance, par_workers(work, 256))) {
         // Scratch ran out (reported by the kernel): no half-built output.
         plhs[1] = nullptr;
         mxDestroyArray(w);

@@ -23,7 +23,8 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
 
     link_record* links = nullptr;
     uint64_t kept = 0;
-    if (!prune_links(A, threshold, &links, &kept)) {
+    const unsigned workers = par_workers(static_cast<std::size_t>(A.jc[A.n]), prune_grain);
+    if (!prune_links(A, threshold, &links, &kept, workers)) {
         plhs[0] = nullptr;
         return;
     }

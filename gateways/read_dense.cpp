@@ -4,6 +4,16 @@
 #include "common/load.hpp"
 #include "exchange/dense_file.hpp"
 
+// The output column of k values. The read sets every value, so where the host
+// can create an array without setting its values it does; the 32-bit hosts
+// cannot, and get zeros first.
+static mxArray* create_column(std::size_t k) {
+    if constexpr (build_traits<index_t>::uninit_arrays)
+        return mxCreateUninitNumericMatrix(static_cast<mwSize>(k), 1, mxDOUBLE_CLASS, mxREAL);
+    else
+        return mxCreateDoubleMatrix(static_cast<mwSize>(k), 1, mxREAL);
+}
+
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     if (nlhs != 1)
         return mexWarnMsgTxt("One output required.");
@@ -19,14 +29,14 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
         return;
     }
     const file_count<index_t> k = open_file_count<index_t>(f);
-    mxArray* x = mxCreateDoubleMatrix(static_cast<mwSize>(k), 1, mxREAL);
+    mxArray* x = create_column(static_cast<std::size_t>(k));
     if (build_traits<index_t>::tests_alloc && !x) {
         std::fclose(f);
         mxFree(path);
         return mexWarnMsgTxt("Out of memory.");
     }
     // A read that delivers fewer values than the file holds would hand back
-    // zeros as data: the column is then dropped.
+    // unread memory as data: the column is then dropped.
     const bool ok = readvec(f, static_cast<std::size_t>(k), mxGetPr(x));
     std::fclose(f);
     if (ok)

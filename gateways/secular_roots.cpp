@@ -42,5 +42,6 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     }
     plhs[0] = roots;
     plhs[1] = w;
-    secular_roots<index_t>(mxGetPr(roots), mxGetPr(w), mxGetPr(prhs[0]), mxGetPr(prhs[1]), n);
+    const unsigned workers = par_workers(static_cast<std::size_t>(n) + 1, secular_grain);
+    secular_roots<index_t>(mxGetPr(roots), mxGetPr(w), mxGetPr(prhs[0]), mxGetPr(prhs[1]), n, workers);
 }

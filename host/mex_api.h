@@ -63,6 +63,12 @@ char* mxArrayToString(const mxArray* a);
 
 /* creation */
 mxArray* mxCreateDoubleMatrix(mwSize r, mwSize k, mxComplexity flag) HOST_BIND_700(mxCreateDoubleMatrix);
+/* An r-by-k numeric array whose values are not set: 64-bit hosts only (the
+ * 32-bit stand-in does not define it, and the 32-bit build never calls it).
+ * The stand-in creates double arrays and fills them with a marker bit
+ * pattern, so that a value nobody wrote shows in a test. */
+typedef enum { mxDOUBLE_CLASS = 6 } mxClassID;
+mxArray* mxCreateUninitNumericMatrix(mwSize r, mwSize k, mxClassID c, mxComplexity flag);
 mxArray* mxCreateSparse(mwSize r, mwSize k, mwSize nzmax, mxComplexity flag) HOST_BIND_700(mxCreateSparse);
 mxArray* mxCreateSparseLogicalMatrix(mwSize r, mwSize k, mwSize nzmax)
     HOST_BIND_700(mxCreateSparseLogicalMatrix);

@@ -198,6 +198,24 @@ mxArray* mxCreateDoubleMatrix(mwSize r, mwSize k, mxComplexity flag) {
     return a;
 }
 
+#ifndef HOST_INDEX32
+// Values not set: filled with a marker (a NaN whose payload no computation
+// gives) so that tests see any value a plug-in hands out unwritten.
+mxArray* mxCreateUninitNumericMatrix(mwSize r, mwSize k, mxClassID c, mxComplexity flag) {
+    if (c != mxDOUBLE_CLASS)
+        return nullptr;
+    mxArray* a = mxCreateDoubleMatrix(r, k, flag);
+    if (a) {
+        const uint64_t marker = standin::unset_marker;
+        for (double& v : a->pr)
+            std::memcpy(&v, &marker, sizeof v);
+        for (double& v : a->pi)
+            std::memcpy(&v, &marker, sizeof v);
+    }
+    return a;
+}
+#endif
+
 mxArray* mxCreateSparse(mwSize r, mwSize k, mwSize nzmax, mxComplexity flag) {
     if (negative(r) || negative(k) || negative(nzmax))
         return nullptr;

@@ -17,6 +17,10 @@ namespace standin {
 
 using index = mwIndex;
 
+// The bit pattern of every value of an array created without set values
+// (a quiet NaN with a payload no arithmetic produces).
+constexpr uint64_t unset_marker = 0x7FFBADC0FFEE0000ull;
+
 // ---------------------------------------------------------------- arrays
 
 struct array_deleter {

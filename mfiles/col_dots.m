@@ -18,6 +18,10 @@
 %     "Inputs must have equal column lengths."
 %   When the output cannot be created it shows "Out of memory.".
 %
+%   Threads: the columns are shared among up to OMP_NUM_THREADS threads (a
+%   positive integer; unset, every CPU the process may use; small matrices
+%   use one). The result is the same for every number of threads.
+%
 %   Example:
 %     A = gallery("poisson", 2);               % 4-by-4
 %     P = sparse([1 0; 0.5 0.5; 0.5 0.5; 0 1]);

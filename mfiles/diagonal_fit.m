@@ -19,6 +19,10 @@
 %     "Sparse real dboule input required."
 %     "Square input required."
 %
+%   Threads: the columns are shared among up to OMP_NUM_THREADS threads (a
+%   positive integer; unset, every CPU the process may use; small matrices
+%   use one). The result is the same for every number of threads.
+%
 %   Example:
 %     A = sparse([2 0; 1 3]);
 %     m = diagonal_fit(A)        % [2/5; 1/3]

@@ -38,6 +38,11 @@
 %   values not computed). A block that is not positive definite gives Inf
 %   or NaN entries in T, without a message.
 %
+%   Threads: the local inverses, and their sums into the columns of T, are
+%   computed on up to OMP_NUM_THREADS threads (a positive integer; unset,
+%   every CPU the process may use; small problems use one). T is the same,
+%   bit for bit, for every number of threads.
+%
 %   Example:
 %     A = sparse([4 2; 2 5]);
 %     T = local_inverse_sum(A, 2, sparse([1; 1]), sparse(ones(2)))

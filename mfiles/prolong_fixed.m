@@ -43,6 +43,11 @@
 %   computed. A pattern block that is not positive definite gives Inf or
 %   NaN in that column, without a message.
 %
+%   Threads: the columns of X are computed on up to OMP_NUM_THREADS threads
+%   (a positive integer; unset, every CPU the process may use; small
+%   problems use one). X is the same, bit for bit, for every number of
+%   threads.
+%
 %   Example:
 %     A = sparse([4 2; 2 5]);
 %     X = prolong_fixed(A, sparse(2, 1), 1, [1; 1], sparse([1; 1]))

@@ -38,6 +38,11 @@
 %   A remaining pivot that is zero or negative gives Inf or NaN values in w,
 %   without a message.
 %
+%   Threads: the columns are grown on up to OMP_NUM_THREADS threads (a
+%   positive integer; unset, every CPU the process may use; small problems
+%   use one). P and w are the same, bit for bit, for every number of
+%   threads.
+%
 %   Example:
 %     A = gallery("poisson", 4);
 %     B = -A(:, 6); B(6) = 0;

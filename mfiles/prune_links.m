@@ -26,6 +26,11 @@
 %   When memory runs out it prints "Failed to allocate N bytes" or shows
 %   "Out of memory.", and gives no output.
 %
+%   Threads: the collection of the links and their final ordering run on
+%   up to OMP_NUM_THREADS threads (a positive integer; unset, every CPU the
+%   process may use; small matrices use one). The weakest-first visit runs
+%   on one thread. B is the same for every number of threads.
+%
 %   Example:
 %     A = sparse([0 1 -1; 1 0 1; -1 1 0]);
 %     B = prune_links(A, 2)      % ones at (1,2) and (2,3)

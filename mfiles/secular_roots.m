@@ -33,6 +33,10 @@
 %     "length(d) < n+2"
 %     "length(v) < n+1"
 %
+%   Threads: the roots are solved on up to OMP_NUM_THREADS threads (a
+%   positive integer; unset, every CPU the process may use; small orders
+%   use one). The results are the same for every number of threads.
+%
 %   Example:
 %     [r, w] = secular_roots([0; 2; 0], [1; 1], 1)
 %     % r = [(3-sqrt(5))/2; (3+sqrt(5))/2], the eigenvalues of [1 1; 1 2]

@@ -21,6 +21,10 @@
 %     "Second input not a full, double, real vector."
 %     "Dimensions disagree."
 %
+%   Threads: up to OMP_NUM_THREADS threads (a positive integer; unset,
+%   every CPU the process may use, at most 4; small matrices use one) take
+%   ranges of columns. y is the same for every number of threads.
+%
 %   Example:
 %     S = sparse([1 1 0; 0 0 -0.5; 0 0 0]);
 %     y = strong_peak(S, [3 7 5])    % [7; 5; -realmax]

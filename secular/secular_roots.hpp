@@ -9,16 +9,22 @@
 #pragma once
 
 #include "common/build_traits.hpp"
+#include "common/parallel.hpp"
 #include "secular/sec_root.hpp"
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 
+// Roots a worker should have at least: each costs a few sweeps over the n
+// poles, so even small orders are worth splitting.
+constexpr std::size_t secular_grain = 16;
+
 // roots and w: n+1 doubles each. d: n+2 doubles (d(0), d(n+1) unread);
-// v: n+1 doubles. No memory is allocated.
+// v: n+1 doubles. No memory is allocated. The roots are independent: the
+// workers take chunks of them, and each root is computed as on one worker.
 template <class I>
-void secular_roots(double* roots, double* w, const double* d, const double* v, int32_t n) {
+void secular_roots(double* roots, double* w, const double* d, const double* v, int32_t n, unsigned workers) {
     using E = typename build_traits<I>::eval_real;
     if (n < 0)
         return;
@@ -42,8 +48,10 @@ void secular_roots(double* roots, double* w, const double* d, const double* v, i
     const double above = double(E(s) + E(alpha));
     D.upper = above > upper ? above : upper;
 
-    for (std::size_t j = 0; j <= N; ++j)
-        roots[j] = sec_root<I>(&w[j], D, v, j, N);
+    par_chunks(workers, N + 1, secular_grain, [&](unsigned, std::size_t b, std::size_t e) {
+        for (std::size_t j = b; j < e; ++j)
+            roots[j] = sec_root<I>(&w[j], D, v, j, N);
+    });
 }
 
 // The order n from the third argument: the integer part, toward zero, of

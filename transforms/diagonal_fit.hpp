@@ -4,6 +4,7 @@
 #pragma once
 
 #include "common/build_traits.hpp"
+#include "common/parallel.hpp"
 
 // One pass over the stored entries. The last stored entry of row i gives d;
 // every entry adds its square. The division is plain IEEE: an empty or
@@ -11,9 +12,9 @@
 // 32-bit build keeps d, the sum and the quotient in extended precision and
 // rounds once, at the store.
 template <class I>
-void diagonal_fit(double* out, I n, const I* jc, const I* ir, const double* pr) {
+void diagonal_fit_columns(double* out, const I* jc, const I* ir, const double* pr, I begin, I end) {
     using real = typename build_traits<I>::eval_real;
-    for (I i = 0; i < n; ++i) {
+    for (I i = begin; i < end; ++i) {
         real d = 0, s = 0;
         for (I k = jc[i]; k < jc[i + 1]; ++k) {
             const real v = pr[k];
@@ -23,4 +24,15 @@ void diagonal_fit(double* out, I n, const I* jc, const I* ir, const double* pr) 
         }
         out[i] = static_cast<double>(d / s);
     }
+}
+
+// Stored entries a worker should have at least.
+constexpr std::size_t fit_grain = std::size_t(1) << 16;
+
+// Every column is one worker's, computed as on one worker.
+template <class I>
+void diagonal_fit(double* out, I n, const I* jc, const I* ir, const double* pr, unsigned workers) {
+    par_for(workers, static_cast<std::size_t>(n), [&](unsigned, std::size_t b, std::size_t e) {
+        diagonal_fit_columns(out, jc, ir, pr, I(b), I(e));
+    });
 }

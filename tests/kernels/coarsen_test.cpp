@@ -54,19 +54,20 @@ outcome select(const matrix<I>& first, const matrix<I>& second) {
     return o;
 }
 
-// Every waiting point sits in its slot, no other point has one, h = 2g + q
-// for the waiting points, and no slot holds a larger priority than its parent.
+// Every waiting point sits in its slot, no other point has one, each slot's
+// key is 2g + q of its point, and no slot holds a larger priority than its
+// parent.
 template <class I>
-::testing::AssertionResult heap_ok(const coarsen_state<I>& st, bool check_h = true) {
+::testing::AssertionResult heap_ok(const coarsen_state<I>& st) {
     std::vector<int> seen(std::size_t(st.n), 0);
     for (I k = 1; k <= st.heap_n; ++k) {
         const I i = st.heap[k];
         if (st.heapinv[i] != k)
             return ::testing::AssertionFailure() << "heapinv of point " << i << " is not " << k;
         ++seen[std::size_t(i)];
-        if (check_h && st.h[i] != 2 * st.g[i] + st.q[i])
-            return ::testing::AssertionFailure() << "stale h at point " << i;
-        if (k > 1 && st.h[st.heap[k / 2]] < st.h[i])
+        if (st.key[k] != 2 * st.gq[i].g + st.gq[i].q)
+            return ::testing::AssertionFailure() << "stale key at slot " << k;
+        if (k > 1 && st.key[k / 2] < st.key[k])
             return ::testing::AssertionFailure() << "slot " << k << " above its parent";
     }
     for (I i = 0; i < st.n; ++i)
@@ -129,20 +130,19 @@ TYPED_TEST(Coarsen, HeapStaysOrderedUnderRandomOperations) {
     std::uniform_real_distribution<double> val(0, 10);
     const long n = 300;
     coarsen_state<I> st{};
-    std::vector<double> g(n), q(n, 0.0), h(n);
+    std::vector<point_measures> gq(n);
+    std::vector<double> key(n + 1);
     std::vector<I> heap(n + 1), inv(n), C(n);
     st.n = I(n);
-    st.g = g.data();
-    st.q = q.data();
-    st.h = h.data();
+    st.gq = gq.data();
+    st.key = key.data();
     st.heap = heap.data();
     st.heapinv = inv.data();
     st.C = C.data();
-    for (long i = 0; i < n; ++i) {
+    auto h = [&](I i) { return 2 * gq[i].g + gq[i].q; };
+    for (long i = 0; i < n; ++i)
         // coarse values so that equal priorities are frequent
-        g[i] = i % 7 == 0 ? 0.5 : std::floor(val(gen)) + 1;
-        h[i] = g[i] + g[i];
-    }
+        gq[i] = {i % 7 == 0 ? 0.5 : std::floor(val(gen)) + 1, 0.0};
     heap_init(st);
     ASSERT_TRUE(heap_ok(st));
     while (st.heap_n > 0) {
@@ -150,21 +150,19 @@ TYPED_TEST(Coarsen, HeapStaysOrderedUnderRandomOperations) {
         const I k = I(1 + gen() % std::uint64_t(st.heap_n));
         const I i = st.heap[k];
         if (what == 0) {
-            const double top = h[st.heap[1]];
+            const double top = key[1];
             const I c = heap_delete(st, I(1));
-            EXPECT_EQ(h[c], top);
+            EXPECT_EQ(h(c), top);
             EXPECT_EQ(inv[c], I(0));
         } else if (what == 1) {
             heap_delete(st, k);
             EXPECT_EQ(inv[i], I(0));
         } else if (what == 2) {
-            q[i] = q[i] + std::floor(val(gen));
-            h[i] = 2 * g[i] + q[i];
-            heap_sift_up(st, k, i, h[i]);
+            gq[i].q = gq[i].q + std::floor(val(gen));
+            heap_sift_up(st, k, i, h(i));
         } else {
-            g[i] = g[i] - std::floor(val(gen)) / 4;
-            h[i] = 2 * g[i] + q[i];
-            heap_sift_down(st, k, i, h[i]);
+            gq[i].g = gq[i].g - std::floor(val(gen)) / 4;
+            heap_sift_down(st, k, i, h(i));
         }
         ASSERT_TRUE(heap_ok(st)) << "after operation " << what;
     }
@@ -261,6 +259,155 @@ TYPED_TEST(Coarsen, RandomSelectionKeepsTheHeapAndChoosesTheLargest) {
             EXPECT_EQ(stepped, by_search(A, B)) << "n " << n << " negative " << negative;
             EXPECT_EQ(select(A, B).C, stepped);
             EXPECT_FALSE(stepped.empty() && n > 2);
+        }
+}
+
+// The selection as first written: separate g, q, h arrays and a heap of
+// point numbers, each comparison reading h through the heap. Kept as the
+// reference for the order of choices, which every layout must reproduce.
+struct reference_selection {
+    std::vector<double> g, q, h;
+    std::vector<long> heap, inv, C;
+    long heap_n = 0;
+
+    void up(long k, long i, double x) {
+        while (k > 1) {
+            const long p = heap[k / 2];
+            if (h[p] >= x)
+                break;
+            heap[k] = p;
+            inv[p] = k;
+            k = k / 2;
+        }
+        heap[k] = i;
+        inv[i] = k;
+    }
+    void down(long k, long i, double x) {
+        while (k <= heap_n / 2) {
+            long c = 2 * k;
+            if (c < heap_n && h[heap[c + 1]] > h[heap[c]])
+                c = c + 1;
+            const long p = heap[c];
+            if (x >= h[p])
+                break;
+            heap[k] = p;
+            inv[p] = k;
+            k = c;
+        }
+        heap[k] = i;
+        inv[i] = k;
+    }
+    long remove(long k) {
+        const long i = heap[k];
+        inv[i] = 0;
+        const long last = heap[heap_n];
+        heap_n = heap_n - 1;
+        if (k == heap_n + 1)
+            return i;
+        if (k > 1 && h[last] > h[heap[k / 2]])
+            up(k, last, h[last]);
+        else
+            down(k, last, h[last]);
+        return i;
+    }
+    template <class I>
+    std::vector<long> run(const matrix<I>& A, const matrix<I>& B) {
+        const long n = long(A.n);
+        g.assign(n, 0.0);
+        q.assign(n, 0.0);
+        h.assign(n, 0.0);
+        heap.assign(n + 1, 0);
+        inv.assign(n, 0);
+        C.clear();
+        for (long i = 0; i < n; ++i) {
+            for (I e = A.jc[i]; e < A.jc[i + 1]; ++e)
+                g[i] = g[i] + A.pr[e];
+            h[i] = g[i] + g[i];
+        }
+        heap_n = 0;
+        for (long i = 0; i < n; ++i)
+            if (!(g[i] <= cpoint_threshold)) {
+                heap_n = heap_n + 1;
+                up(heap_n, i, h[i]);
+            }
+        while (heap_n > 0) {
+            const long c = remove(1);
+            C.push_back(c);
+            for (I e = A.jc[c]; e < A.jc[c + 1]; ++e) {
+                const long b = long(A.ir[e]);
+                if (inv[b] == 0)
+                    continue;
+                const double v = A.pr[e];
+                g[b] = g[b] - v;
+                h[b] = 2 * g[b] + q[b];
+                if (g[b] <= cpoint_threshold)
+                    remove(inv[b]);
+                else if (v < 0)
+                    up(inv[b], b, h[b]);
+                else
+                    down(inv[b], b, h[b]);
+            }
+            for (I e = B.jc[c]; e < B.jc[c + 1]; ++e) {
+                const long b = long(B.ir[e]);
+                if (inv[b] == 0)
+                    continue;
+                const double v = B.pr[e];
+                q[b] = q[b] + v;
+                h[b] = 2 * g[b] + q[b];
+                if (v < 0)
+                    down(inv[b], b, h[b]);
+                else
+                    up(inv[b], b, h[b]);
+            }
+        }
+        return C;
+    }
+};
+
+// Tie-heavy inputs: grid Laplacians with equal weights (every interior point
+// ties with every other), coarse random weights, NaNs and negative weights.
+template <class I>
+std::pair<matrix<I>, matrix<I>> tie_heavy_pair(std::mt19937& gen, int kind, long side) {
+    const long n = side * side;
+    std::vector<entry> a, b;
+    for (long p = 0; p < n; ++p) {
+        const long x = p % side, y = p / side;
+        const long nb[4] = {x > 0 ? p - 1 : -1, x + 1 < side ? p + 1 : -1, y > 0 ? p - side : -1,
+                            y + 1 < side ? p + side : -1};
+        for (long r : nb) {
+            if (r < 0)
+                continue;
+            double v = 0.375, w = 0.25;
+            if (kind >= 1) {
+                v = double(1 + gen() % 4) / 8;
+                w = double(gen() % 4) / 4;
+            }
+            if (kind == 2 && gen() % 50 == 0)
+                v = NAN;
+            if (kind == 2 && gen() % 40 == 0)
+                w = NAN;
+            if (kind == 3 && gen() % 6 == 0)
+                v = -v;
+            if (kind == 3 && gen() % 6 == 0)
+                w = -w;
+            a.push_back({r, p, v});
+            b.push_back({r, p, w});
+        }
+        if (kind == 1 && gen() % 5 == 0)
+            a.push_back({p, p, 0.5});
+    }
+    return {matrix<I>(n, a), matrix<I>(n, b)};
+}
+
+TYPED_TEST(Coarsen, SameChoicesAsTheReferenceOnTieHeavyInputs) {
+    using I = TypeParam;
+    std::mt19937 gen(29);
+    const char* kinds[] = {"equal weights", "coarse weights", "with NaNs", "with negative weights"};
+    for (int kind = 0; kind < 4; ++kind)
+        for (long side : {1L, 2L, 7L, 40L, 150L}) {
+            auto [A, B] = tie_heavy_pair<I>(gen, kind, side);
+            reference_selection ref;
+            EXPECT_EQ(select(A, B).C, ref.run(A, B)) << kinds[kind] << ", side " << side;
         }
 }
 

@@ -99,7 +99,7 @@ TYPED_TEST(Packed, UnsortedGatherThroughPositionMap) {
 TYPED_TEST(Packed, ColumnStepBuildsTheInverseFactor) {
     using I = TypeParam;
     // A = [[4, 2], [2, 5]] on J = (0, 1).
-    double U[3], t[2];
+    double U[3] = {}, t[2] = {};
     const double a0[] = {4};
     invchol_append<I>(U, 0, a0, t, pivot_schur());
     const double a1[] = {2, 5};
@@ -116,7 +116,7 @@ TYPED_TEST(Packed, ColumnStepBuildsTheInverseFactor) {
 
 TYPED_TEST(Packed, GivenPivotReplacesTheSchurComplement) {
     using I = TypeParam;
-    double U[3], t[2];
+    double U[3] = {}, t[2] = {};
     const double a0[] = {4};
     invchol_append<I>(U, 0, a0, t, pivot_schur());
     const double a1[] = {2, 1e300}; // the diagonal is ignored with a given pivot
@@ -127,7 +127,7 @@ TYPED_TEST(Packed, GivenPivotReplacesTheSchurComplement) {
 
 TYPED_TEST(Packed, SingularAndIndefinitePivotsPropagate) {
     using I = TypeParam;
-    double U[3], t[2];
+    double U[3] = {}, t[2] = {};
     const double zero[] = {0};
     invchol_append<I>(U, 0, zero, t, pivot_schur());
     EXPECT_TRUE(std::isinf(U[0]));

@@ -4,7 +4,9 @@
 #include "reductions/col_dots.hpp"
 #include "reductions/strong_peak.hpp"
 
+#include <algorithm>
 #include <cfloat>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -109,7 +111,7 @@ TYPED_TEST(StrongPeak, Table) {
         SCOPED_TRACE(c.what);
         matrix<I> A(c.m, c.cols);
         std::vector<double> y(std::size_t(c.m) + 1, 123.0); // one guard slot
-        strong_peak<I>(y.data(), A.view(), c.x.data(), c.threshold);
+        strong_peak<I>(y.data(), A.view(), c.x.data(), c.threshold, 1);
         for (std::size_t r = 0; r < std::size_t(c.m); ++r) {
             if (std::isnan(c.want[r]))
                 EXPECT_EQ(y[r], floor_of<I>()) << "row " << r;
@@ -125,7 +127,7 @@ TYPED_TEST(StrongPeak, NoRowsWritesNothing) {
     matrix<I> A(0, {{}, {}});
     const double x[] = {1, 2};
     double y = 123.0;
-    strong_peak<I>(&y, A.view(), x, 0.5);
+    strong_peak<I>(&y, A.view(), x, 0.5, 1);
     EXPECT_EQ(y, 123.0);
 }
 
@@ -139,7 +141,7 @@ TYPED_TEST(StrongPeak, BuildConstants) {
     matrix<I> A(3, {{{0, 1e-5}, {1, 0.01}, {2, 3e-14}}});
     const double x[] = {4};
     double y[3];
-    strong_peak<I>(y, A.view(), x, build_traits<I>::peak_threshold);
+    strong_peak<I>(y, A.view(), x, build_traits<I>::peak_threshold, 1);
     EXPECT_EQ(y[0], narrow ? floor_of<I>() : 4.0);
     EXPECT_EQ(y[1], 4.0);
     EXPECT_EQ(y[2], narrow ? floor_of<I>() : 4.0);
@@ -157,7 +159,7 @@ TYPED_TEST(StrongPeak, RandomMatchesRowwiseReference) {
     matrix<I> A(m, cols);
     const double T = 1e-3;
     std::vector<double> y(static_cast<std::size_t>(m));
-    strong_peak<I>(y.data(), A.view(), x.data(), T);
+    strong_peak<I>(y.data(), A.view(), x.data(), T, 1);
     for (long r = 0; r < m; ++r) {
         double best = floor_of<I>();
         for (long i = 0; i < n; ++i)
@@ -202,7 +204,7 @@ TYPED_TEST(ColDots, Table) {
         SCOPED_TRACE(c.what);
         matrix<I> A(c.m, c.A), B(c.m, c.B);
         std::vector<double> out(c.want.size(), 0.0);
-        col_dots<I>(out.data(), I(out.size()), A.view(), B.view());
+        col_dots<I>(out.data(), I(out.size()), A.view(), B.view(), 1);
         for (std::size_t i = 0; i < out.size(); ++i) {
             if (std::isnan(c.want[i]))
                 EXPECT_TRUE(std::isnan(out[i])) << "column " << i;
@@ -217,7 +219,7 @@ TYPED_TEST(ColDots, SumStartsFromPositiveZero) {
     using I = TypeParam;
     matrix<I> A(1, {{{0, -0.0}}}), B(1, {{{0, 1}}});
     double out = 7;
-    col_dots<I>(&out, I(1), A.view(), B.view());
+    col_dots<I>(&out, I(1), A.view(), B.view(), 1);
     EXPECT_EQ(out, 0.0);
     EXPECT_FALSE(std::signbit(out));
 }
@@ -231,7 +233,7 @@ TYPED_TEST(ColDots, ColumnsBeyondNAreNotRead) {
     csc_view<I> Bv = B.view();
     Bv.jc = short_jc.data();
     std::vector<double> out(3, 0.0);
-    col_dots<I>(out.data(), I(3), A.view(), Bv);
+    col_dots<I>(out.data(), I(3), A.view(), Bv, 1);
     EXPECT_EQ(out, (std::vector<double>{4, 10, 18}));
 }
 
@@ -239,7 +241,7 @@ TYPED_TEST(ColDots, NoRowsGivesZeros) {
     using I = TypeParam;
     matrix<I> A(0, {{}, {}}), B(0, {{}, {}});
     std::vector<double> out(2, 0.0);
-    col_dots<I>(out.data(), I(2), A.view(), B.view());
+    col_dots<I>(out.data(), I(2), A.view(), B.view(), 1);
     EXPECT_EQ(out, (std::vector<double>{0, 0}));
 }
 
@@ -250,7 +252,7 @@ TYPED_TEST(ColDots, RandomMatchesDenseReference) {
     std::vector<column> a = random_columns(gen, m, n), b = random_columns(gen, m, n);
     matrix<I> A(m, a), B(m, b);
     std::vector<double> out(std::size_t(n), 0.0);
-    col_dots<I>(out.data(), I(n), A.view(), B.view());
+    col_dots<I>(out.data(), I(n), A.view(), B.view(), 1);
     for (long i = 0; i < n; ++i) {
         std::vector<double> da(static_cast<std::size_t>(m)), db(static_cast<std::size_t>(m));
         std::vector<bool> sa(static_cast<std::size_t>(m)), sb(static_cast<std::size_t>(m));
@@ -266,6 +268,61 @@ TYPED_TEST(ColDots, RandomMatchesDenseReference) {
             EXPECT_TRUE(std::isnan(out[std::size_t(i)])) << "column " << i;
         else
             EXPECT_EQ(out[std::size_t(i)], sum) << "column " << i;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Wide random inputs split among workers: the same bits for every worker
+// count. x is tie-heavy and holds both zeros and NaNs, so the kept value of a
+// row depends on the order in which its candidates are seen; some columns
+// store their rows out of order, which the merge must take as one worker does.
+template <class I>
+class Reductions : public ::testing::Test {};
+TYPED_TEST_SUITE(Reductions, index_types);
+
+TYPED_TEST(Reductions, SameBitsForEveryWorkerCount) {
+    using I = TypeParam;
+    std::mt19937 gen(31);
+    const long m = 3000, n = 2500;
+    std::vector<column> a(static_cast<std::size_t>(n)), b(static_cast<std::size_t>(n));
+    for (long j = 0; j < n; ++j) {
+        for (int k = 0; k < 40; ++k) {
+            const long r = long(gen() % m);
+            a[std::size_t(j)].push_back({r, k % 5 == 0 ? 1e-30 : double(int(gen() % 7) - 3)});
+            if (gen() % 2)
+                b[std::size_t(j)].push_back({r, double(int(gen() % 5) - 2)});
+        }
+        for (int k = 0; k < 10; ++k)
+            b[std::size_t(j)].push_back({long(gen() % m), 1.5});
+        auto by_row = [](const entry& p, const entry& q) { return p.row < q.row; };
+        if (j % 17 != 0) {
+            std::sort(a[std::size_t(j)].begin(), a[std::size_t(j)].end(), by_row);
+            std::sort(b[std::size_t(j)].begin(), b[std::size_t(j)].end(), by_row);
+        }
+    }
+    const matrix<I> A(m, a), B(m, b);
+    std::vector<double> x(static_cast<std::size_t>(n));
+    for (double& v : x) {
+        const unsigned k = gen() % 12;
+        v = k == 0 ? nan : k == 1 ? 0.0 : k == 2 ? -0.0 : double(int(gen() % 4));
+    }
+    auto bits = [](const std::vector<double>& v) {
+        std::vector<uint64_t> u(v.size());
+        std::memcpy(u.data(), v.data(), v.size() * sizeof(double));
+        return u;
+    };
+    std::vector<double> peak1(static_cast<std::size_t>(m)), dots1(static_cast<std::size_t>(n), 0.0);
+    strong_peak<I>(peak1.data(), A.view(), x.data(), 0.5, 1);
+    col_dots<I>(dots1.data(), I(n), A.view(), B.view(), 1);
+    for (unsigned workers : {2u, 3u, 7u}) {
+        std::vector<double> peak(static_cast<std::size_t>(m), -7), dots(static_cast<std::size_t>(n), 0.0);
+        strong_peak<I>(peak.data(), A.view(), x.data(), 0.5, workers);
+        col_dots<I>(dots.data(), I(n), A.view(), B.view(), workers);
+        EXPECT_EQ(bits(peak), bits(peak1)) << workers << " workers";
+        EXPECT_EQ(bits(dots), bits(dots1)) << workers << " workers";
     }
 }
 

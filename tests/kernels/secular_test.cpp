@@ -1,9 +1,11 @@
 // The secular-equation root solver: sum_3, rat_root, round_n and the driver.
 #include "kernels/index_types.hpp"
+#include "kernels/secular_reference.hpp"
 #include "secular/secular_roots.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -101,10 +103,10 @@ struct problem {
 };
 
 template <class I>
-void solve(const problem& p, std::vector<double>& roots, std::vector<double>& w) {
+void solve(const problem& p, std::vector<double>& roots, std::vector<double>& w, unsigned workers = 1) {
     roots.assign(p.v.size(), -7);
     w.assign(p.v.size(), -7);
-    secular_roots<I>(roots.data(), w.data(), p.d.data(), p.v.data(), p.n());
+    secular_roots<I>(roots.data(), w.data(), p.d.data(), p.v.data(), p.n(), workers);
 }
 
 TYPED_TEST(Secular, SmallCases) {
@@ -172,14 +174,14 @@ TYPED_TEST(Secular, PlaceholdersOfDAreNotRead) {
 TYPED_TEST(Secular, ResultsOfEachBuildBitForBit) {
     using I = TypeParam;
     const problem p{{0, -1.3, 0.2, 0.7, 2.9, 0}, {0.3, 0.9, -0.45, 1.7, 0.05}};
-    const std::vector<double> roots64 = {-0x1.00d5da66ccd89p+1, -0x1.602ff6a239f8ep-1, 0x1.e32c0f1176944p-3,
-                                         0x1.2d922e11a86c9p+1, 0x1.73834f7301e76p+1};
-    const std::vector<double> w64 = {0x1.24be8f144bc92p-1, 0x1.cdb1f2a6eeebdp-2, 0x1.389caf5cfcedp-4,
-                                     0x1.5bdad16bd205cp-1, 0x1.8fc13b2d22a82p-5};
-    const std::vector<double> roots32 = {-0x1.00d5da66ccd8ap+1, -0x1.602ff6a239f8ep-1, 0x1.e32c0f1176944p-3,
-                                         0x1.2d922e11a86c9p+1, 0x1.73834f7301e76p+1};
-    const std::vector<double> w32 = {0x1.24be8f144bc92p-1, 0x1.cdb1f2a6eeebdp-2, 0x1.389caf5cfced1p-4,
-                                     0x1.5bdad16bd205cp-1, 0x1.8fc13b2d22a7fp-5};
+    const std::vector<double> roots64 = {-0x1.00d5da66ccd8ap+1, -0x1.602ff6a239f9p-1, 0x1.e32c0f1176944p-3,
+                                         0x1.2d922e11a86c8p+1, 0x1.73834f7301e76p+1};
+    const std::vector<double> w64 = {0x1.24be8f144bc92p-1, 0x1.cdb1f2a6eeebbp-2, 0x1.389caf5cfcedp-4,
+                                     0x1.5bdad16bd205ap-1, 0x1.8fc13b2d22a81p-5};
+    const std::vector<double> roots32 = {-0x1.00d5da66ccd8ap+1, -0x1.602ff6a239f91p-1, 0x1.e32c0f1176944p-3,
+                                         0x1.2d922e11a86c8p+1, 0x1.73834f7301e76p+1};
+    const std::vector<double> w32 = {0x1.24be8f144bc92p-1, 0x1.cdb1f2a6eeebcp-2, 0x1.389caf5cfcedp-4,
+                                     0x1.5bdad16bd205cp-1, 0x1.8fc13b2d22a81p-5};
     std::vector<double> r, w;
     solve<I>(p, r, w);
     EXPECT_EQ(r, extended<I>() ? roots32 : roots64);
@@ -272,6 +274,84 @@ TYPED_TEST(Secular, RandomArrowheadsKeepTheMatrixInvariants) {
         EXPECT_NEAR(sum, trace, tol);
         EXPECT_NEAR(sum2, frob, tol * norm);
         EXPECT_NEAR(ww, 1, 8 * (s.n + 1) * eps);
+    }
+}
+
+// Poles 0.05 to 1 apart, clustered poles and small couplings: every root
+// within a few eps of the matrix norm, and every first component within 64
+// eps and 1e-10 relative of the __float128 reference.
+TYPED_TEST(Secular, FirstComponentsMatchAHighPrecisionReference) {
+    using I = TypeParam;
+    using secular_reference::Q;
+    std::mt19937_64 gen(8);
+    std::normal_distribution<double> N;
+    std::uniform_real_distribution<double> gap(0.05, 1.0);
+    struct shape {
+        const char* what;
+        int kind; // 0: gaps 0.05 to 1, 1: clustered within 1e-8, 2: normal poles
+        double coupling;
+    };
+    const shape shapes[] = {{"gaps, couplings 1", 0, 1},        {"gaps, couplings 1e-2", 0, 1e-2},
+                            {"gaps, couplings 1e-4", 0, 1e-4},  {"gaps, couplings 1e-6", 0, 1e-6},
+                            {"clustered poles", 1, 1},          {"normal poles, couplings 1e-4", 2, 1e-4}};
+    const int n = 150;
+    for (const shape& s : shapes) {
+        SCOPED_TRACE(s.what);
+        problem p;
+        p.d.assign(n + 2, 0);
+        p.v.assign(n + 1, 0);
+        for (int i = 1; i <= n; ++i)
+            p.d[i] = s.kind == 0 ? (i == 1 ? -30.0 : p.d[i - 1]) + gap(gen) : s.kind == 1 ? 1 + 1e-8 * N(gen) : N(gen);
+        std::sort(p.d.begin() + 1, p.d.begin() + n + 1);
+        p.v[0] = N(gen);
+        for (int i = 1; i <= n; ++i)
+            p.v[i] = s.coupling * N(gen);
+        std::vector<double> r, w;
+        solve<I>(p, r, w);
+
+        double alpha = p.v[0], sum = 0, lower = alpha, upper = alpha;
+        for (int i = 1; i <= n; ++i) {
+            sum += std::fabs(p.v[i]);
+            lower = std::min(lower, p.d[i] - std::fabs(p.v[i]));
+            upper = std::max(upper, p.d[i] + std::fabs(p.v[i]));
+        }
+        lower = std::min(lower, alpha - sum);
+        upper = std::max(upper, alpha + sum);
+        const double norm = std::max(std::fabs(lower), std::fabs(upper));
+        const secular_reference::rational f{p.d.data(), p.v.data(), n, true, alpha, 0};
+        for (int j = 0; j <= n; ++j) {
+            const double lo = j == 0 ? lower : p.d[j], hi = j == n ? upper : p.d[j + 1];
+            Q wq;
+            const Q x = secular_reference::reference(f, lo, hi, r[j], &wq);
+            EXPECT_LE(double(secular_reference::qabs(Q(r[j]) - x)), 4 * eps * norm) << "root " << j;
+            const double err = double(secular_reference::qabs(Q(w[j]) - wq));
+            EXPECT_LE(err, 64 * eps) << "root " << j << ", w " << w[j];
+            EXPECT_LE(err, 1e-10 * double(wq)) << "root " << j << ", w " << w[j];
+        }
+    }
+}
+
+// The roots split among workers: the same bits for every worker count.
+TYPED_TEST(Secular, SameBitsForEveryWorkerCount) {
+    using I = TypeParam;
+    std::mt19937_64 gen(9);
+    std::normal_distribution<double> N;
+    const int n = 400;
+    problem p;
+    p.d.assign(n + 2, 0);
+    p.v.assign(n + 1, 0);
+    for (int i = 1; i <= n; ++i)
+        p.d[i] = N(gen);
+    std::sort(p.d.begin() + 1, p.d.begin() + n + 1);
+    for (int i = 0; i <= n; ++i)
+        p.v[i] = (i % 3 == 0 ? 1e-5 : 1) * N(gen);
+    std::vector<double> r1, w1;
+    solve<I>(p, r1, w1, 1);
+    for (unsigned workers : {2u, 3u, 7u}) {
+        std::vector<double> r, w;
+        solve<I>(p, r, w, workers);
+        EXPECT_EQ(0, std::memcmp(r.data(), r1.data(), r.size() * sizeof(double))) << workers << " workers";
+        EXPECT_EQ(0, std::memcmp(w.data(), w1.data(), w.size() * sizeof(double))) << workers << " workers";
     }
 }
 

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
+#include <set>
 #include <tuple>
 #include <type_traits>
 #include <vector>
@@ -51,7 +53,7 @@ std::vector<position> kept_links(std::size_t n, const std::vector<entry>& e, dou
     csc_arrays<I> A(n, e);
     link_record* links = nullptr;
     uint64_t kept = 0;
-    EXPECT_TRUE(prune_links(A.view(), threshold, &links, &kept));
+    EXPECT_TRUE(prune_links(A.view(), threshold, &links, &kept, 1));
     std::vector<position> out;
     for (uint64_t k = 0; k < kept; ++k)
         out.push_back({std::size_t(links[k].row), std::size_t(links[k].col)});
@@ -111,15 +113,103 @@ TEST(LinkHeapSort, OrdersRandomRecordsAndKeepsThemAll) {
         std::sort(b.begin(), b.end(), less);
         EXPECT_EQ(positions(a), positions(b));
 
-        // the position order is total: distinct positions come out sorted
-        std::vector<link_record> u;
-        for (std::size_t k = 0; k < m; ++k)
-            u.push_back({k % 7, 7 + k, 1.0});
-        std::shuffle(u.begin(), u.end(), gen);
-        link_heap_sort<link_later>(u.data(), u.size());
-        for (std::size_t k = 1; k < m; ++k)
-            EXPECT_TRUE(link_later(u[k], u[k - 1]));
     }
+}
+
+// The two sorts as first written: one heap sort, on weight and on position.
+// Kept as the reference that the kernel's order must reproduce.
+template <bool (*greater)(const link_record&, const link_record&)>
+void reference_heap_sort(link_record* a, uint64_t m) {
+    for (uint64_t i = 1; i < m; ++i) {
+        const link_record x = a[i];
+        uint64_t p = i;
+        while (p > 0 && greater(x, a[(p - 1) / 2])) {
+            a[p] = a[(p - 1) / 2];
+            p = (p - 1) / 2;
+        }
+        a[p] = x;
+    }
+    for (uint64_t h = m; h-- > 1;) {
+        const link_record x = a[h];
+        a[h] = a[0];
+        uint64_t p = 0;
+        for (;;) {
+            const uint64_t l = 2 * p + 1, r = 2 * p + 2;
+            if (l >= h)
+                break;
+            const uint64_t c = (r < h && greater(a[r], a[l])) ? r : l;
+            if (!greater(a[c], x))
+                break;
+            a[p] = a[c];
+            p = c;
+        }
+        a[p] = x;
+    }
+}
+
+bool reference_heavier(const link_record& a, const link_record& b) { return std::fabs(a.value) > std::fabs(b.value); }
+bool reference_later(const link_record& a, const link_record& b) {
+    return a.col != b.col ? a.col > b.col : a.row > b.row;
+}
+
+// The whole kernel as first written, on records collected column-major.
+std::vector<link_record> reference_prune(std::vector<link_record> r, std::size_t n, double threshold) {
+    reference_heap_sort<reference_heavier>(r.data(), r.size());
+    std::vector<double> s(n, 0.0);
+    r.resize(prune_drop(r.data(), r.size(), threshold, s.data()));
+    reference_heap_sort<reference_later>(r.data(), r.size());
+    return r;
+}
+
+bool same_records(const std::vector<link_record>& a, const link_record* b, uint64_t m) {
+    if (a.size() != m)
+        return false;
+    for (uint64_t k = 0; k < m; ++k)
+        if (a[k].row != b[k].row || a[k].col != b[k].col ||
+            std::memcmp(&a[k].value, &b[k].value, sizeof(double)) != 0)
+            return false;
+    return true;
+}
+
+TEST(LinkHeapSort, WeightOrderIsTheReferenceOrderOnTieHeavyRecords) {
+    std::mt19937 gen(11);
+    for (std::size_t m : {0, 1, 2, 3, 7, 100, 5000, 100000}) {
+        std::vector<link_record> r;
+        for (std::size_t k = 0; k < m; ++k) {
+            double v = double(int(gen() % 9) - 4) / 4;
+            if (gen() % 97 == 0)
+                v = nan;
+            r.push_back({k, k + 1 + gen() % 3, v});
+        }
+        std::vector<link_record> want = r, got = r;
+        reference_heap_sort<reference_heavier>(want.data(), want.size());
+        link_heap_sort<link_heavier>(got.data(), got.size());
+        EXPECT_TRUE(same_records(want, got.data(), got.size())) << m << " records";
+    }
+}
+
+// Distinct positions in any order come out in (col, row) order, across the
+// ranges of the distribution pass and within them, for small and wide matrices.
+TEST(LinkPositionSort, SortsDistinctPositions) {
+    std::mt19937_64 gen(13);
+    for (uint64_t n : {uint64_t(2), uint64_t(255), uint64_t(256), uint64_t(257), uint64_t(5000), uint64_t(1) << 40})
+        for (std::size_t m : {0, 1, 2, 50, 20000}) {
+            std::vector<link_record> r;
+            std::set<std::pair<uint64_t, uint64_t>> seen;
+            while (r.size() < m && seen.size() < n * (n - 1) / 2) {
+                const uint64_t col = 1 + gen() % (n - 1), row = gen() % col;
+                if (seen.insert({col, row}).second)
+                    r.push_back({row, col, double(r.size())});
+            }
+            std::vector<link_record> want = r;
+            reference_heap_sort<reference_later>(want.data(), want.size());
+            for (unsigned workers : {1u, 2u, 3u, 7u}) {
+                std::vector<link_record> got = r;
+                link_position_sort(got.data(), got.size(), n, workers);
+                EXPECT_TRUE(same_records(want, got.data(), got.size()))
+                    << "n " << n << ", " << m << " records, workers " << workers;
+            }
+        }
 }
 
 struct prune_case {
@@ -160,6 +250,40 @@ TYPED_TEST(Transforms, PruneTable) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(kept_links<TypeParam>(c.n, c.entries, c.threshold), c.kept);
     }
+}
+
+// Tie-heavy random matrices, with NaNs and stored zeros: the kernel keeps
+// exactly the links, in exactly the order, of the sorts as first written.
+TYPED_TEST(Transforms, SameKeptLinksAsTheReferenceOnTieHeavyInputs) {
+    using I = TypeParam;
+    std::mt19937 gen(7);
+    for (std::size_t n : {2, 9, 300, 3000})
+        for (double threshold : {0.3, 1.0, 2.6, 40.0}) {
+            std::vector<entry> e;
+            for (std::size_t j = 0; j < n; ++j)
+                for (std::size_t i = j >= 12 ? j - 12 : 0; i < j + 3 && i < n; ++i)
+                    if (gen() % 3 != 0) {
+                        double v = double(int(gen() % 7) - 3) / 2;
+                        if (gen() % 211 == 0)
+                            v = nan;
+                        e.push_back({i, j, v});
+                    }
+            csc_arrays<I> A(n, e);
+            std::vector<link_record> collected;
+            for (std::size_t j = 0; j < n; ++j)
+                for (I k = A.jc[j]; k < A.jc[j + 1]; ++k)
+                    if (std::size_t(A.ir[k]) < j && A.pr[k] != 0.0)
+                        collected.push_back({uint64_t(A.ir[k]), j, A.pr[k]});
+            const std::vector<link_record> want = reference_prune(collected, n, threshold);
+            for (unsigned workers : {1u, 2u, 3u, 7u}) {
+                link_record* links = nullptr;
+                uint64_t kept = 0;
+                ASSERT_TRUE(prune_links(A.view(), threshold, &links, &kept, workers));
+                EXPECT_TRUE(same_records(want, links, kept))
+                    << "n " << n << ", threshold " << threshold << ", workers " << workers;
+                mem_free(links);
+            }
+        }
 }
 
 TYPED_TEST(Transforms, DroppedWeightStaysBelowThresholdAtEveryIndex) {
@@ -246,7 +370,7 @@ TYPED_TEST(Transforms, DiagonalFitTable) {
         SCOPED_TRACE(c.what);
         csc_arrays<I> A(c.n, c.entries);
         std::vector<double> out(c.n, -99);
-        diagonal_fit<I>(out.data(), A.n, A.jc.data(), A.ir.data(), A.pr.data());
+        diagonal_fit<I>(out.data(), A.n, A.jc.data(), A.ir.data(), A.pr.data(), 1);
         ASSERT_EQ(out.size(), c.want.size());
         for (std::size_t i = 0; i < c.n; ++i) {
             if (std::isnan(c.want[i]))
@@ -257,13 +381,32 @@ TYPED_TEST(Transforms, DiagonalFitTable) {
     }
 }
 
+// Columns split among workers: the same bits for every worker count.
+TYPED_TEST(Transforms, DiagonalFitSameBitsForEveryWorkerCount) {
+    using I = TypeParam;
+    std::mt19937 gen(19);
+    const std::size_t n = 4000;
+    std::vector<entry> e;
+    for (std::size_t j = 0; j < n; ++j)
+        for (int k = 0; k < 6; ++k)
+            e.push_back({k == 0 ? j : gen() % n, j, double(int(gen() % 9) - 4) / 3});
+    csc_arrays<I> A(n, e);
+    std::vector<double> one(n);
+    diagonal_fit<I>(one.data(), A.n, A.jc.data(), A.ir.data(), A.pr.data(), 1);
+    for (unsigned workers : {2u, 3u, 7u}) {
+        std::vector<double> out(n, -7);
+        diagonal_fit<I>(out.data(), A.n, A.jc.data(), A.ir.data(), A.pr.data(), workers);
+        EXPECT_EQ(0, std::memcmp(out.data(), one.data(), n * sizeof(double))) << workers << " workers";
+    }
+}
+
 TYPED_TEST(Transforms, DiagonalFitLastDuplicateDiagonalWins) {
     using I = TypeParam;
     // Two stored entries in row 0 of column 0 (not well formed, but defined).
     const I jc[] = {0, 2}, ir[] = {0, 0};
     const double pr[] = {3, 4};
     double out = 0;
-    diagonal_fit<I>(&out, I(1), jc, ir, pr);
+    diagonal_fit<I>(&out, I(1), jc, ir, pr, 1);
     EXPECT_DOUBLE_EQ(out, 4.0 / 25);
 }
 
@@ -274,7 +417,7 @@ TYPED_TEST(Transforms, DiagonalFitPrecisionOfTheBuild) {
     const I jc[] = {0, 3, 3, 3}, ir[] = {0, 1, 2};
     const double pr[] = {0.1, 0.1, 0.4};
     double out[3];
-    diagonal_fit<I>(out, I(3), jc, ir, pr);
+    diagonal_fit<I>(out, I(3), jc, ir, pr, 1);
     volatile double s = 0; // rounded to double at every step
     for (double v : pr) {
         volatile double p = v * v;

@@ -2,8 +2,7 @@
 % reads it, solves it in Octave (CG with the V-cycle, from x = 0, to tol),
 % and writes the iteration count and the relative residual to
 % out_dir/octave_solve.txt as "name = value" lines.
-% With the solver of solver/ (amg_setup, amg_solve, amg_export) when it is
-% there; otherwise with the demo code of examples/amg and export_levels.
+% With the solver of solver/ (amg_setup, amg_solve, amg_export).
 % Set before running: problem ("poisson2d", "poisson3d", "aniso2d"), n
 % (grid points per side), out_dir, plug_dir; optional: tol (1e-8),
 % coarse_size (50), rhs ("random": A * rand, "none": no b in the folder,
@@ -15,13 +14,8 @@ if ! exist("tol", "var") tol = 1e-8; end
 if ! exist("coarse_size", "var") coarse_size = 50; end
 if ! exist("rhs", "var") rhs = "random"; end
 if ! exist("solve", "var") solve = true; end
-with_solver = exist(fullfile(root, "solver", "amg_export.m"), "file") == 2;
-if with_solver
-  addpath(fullfile(root, "solver"));
-  addpath(fullfile(root, "examples"), "-end");   % after the core functions: it holds a demo.m
-else
-  addpath(fullfile(root, "examples", "amg"));
-end
+addpath(fullfile(root, "solver"));
+addpath(fullfile(root, "examples"), "-end");   % after the core functions: it holds a demo.m
 if strcmp(problem, "aniso2d")
   A = amg_problem(problem, n, 1e-3);
 else
@@ -37,27 +31,11 @@ else
   b_file = b;
 end
 t0 = tic();
-if with_solver
-  ml = amg_setup(A, "coarse_size", coarse_size);
-  printf("setup of %d levels: %.1f s\n", numel(ml.levels), toc(t0));
-  amg_export(ml, out_dir, b_file);
-  if solve
-    [x, flag, relres, iter] = amg_solve(ml, b, tol, 100);
-  end
-else
-  opts = struct("theta", 0.1, "lift", 4, "radius", 1, "grow", false, "grow_tol", 0.5, ...
-                "coarse_size", coarse_size, "max_levels", 25, "smoother", "chebyshev", ...
-                "sweeps", [3 4], "cheb_ratio", [5 30]);
-  H = amg_setup(A, opts);
-  printf("setup of %d levels: %.1f s\n", numel(H), toc(t0));
-  export_levels(H, opts, out_dir, b_file);
-  if solve
-    [x, res] = amg_pcg(A, b, @(r) amg_cycle(H, 1, r, opts), tol, 100);
-    iter = numel(res) - 1;
-    relres = res(end);
-  end
-end
+ml = amg_setup(A, "coarse_size", coarse_size);
+printf("setup of %d levels: %.1f s\n", numel(ml.levels), toc(t0));
+amg_export(ml, out_dir, b_file);
 if solve
+  [x, flag, relres, iter] = amg_solve(ml, b, tol, 100);
   f = fopen(fullfile(out_dir, "octave_solve.txt"), "w");
   fprintf(f, "iterations = %d\nrelative residual = %.6e\n", iter, relres);
   fclose(f);

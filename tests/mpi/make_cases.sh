@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # make_cases.sh PLUGIN_DIR OUT: the exported hierarchies of the MPI tests,
-# one folder of OUT per case, built in Octave with examples/amg and the
+# one folder of OUT per case, built in Octave with the solver functions and the
 # plug-ins of PLUGIN_DIR (make_case.m), each with the Octave solve's figures.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)

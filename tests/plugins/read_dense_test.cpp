@@ -122,6 +122,20 @@ TEST(ReadDense, PathsThatCannotBeOpenedAreRefused) {
     }
 }
 
+// The column is created without set values where the host allows it, so a
+// read that delivers less than the file's size promised must hand out
+// nothing. A kernel attribute file reports a page but holds a few bytes.
+TEST(ReadDense, ShortReadHandsOutNothing) {
+    const std::string p = "/sys/devices/system/cpu/online";
+    struct stat st;
+    if (stat(p.c_str(), &st) != 0 || st.st_size < 64)
+        GTEST_SKIP() << "no attribute file that reports more than it holds";
+    array s = standin::str(p);
+    call_result r = run("read_dense", 1, {s.get()});
+    expect_refused(r, "Could not read '" + p + "'");
+    EXPECT_EQ(r.blocks_left, 0u);
+}
+
 TEST(ReadDense, FileWithoutPermissionIsRefused) {
     if (geteuid() == 0)
         GTEST_SKIP() << "permissions do not bind the superuser";

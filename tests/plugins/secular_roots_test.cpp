@@ -138,14 +138,14 @@ TEST(SecularRoots, ReadsOnlyWhatNNamesAndWritesNoInput) {
 
     // The results of this flavour bit for bit; the 32-bit build evaluates in
     // the x87's extended precision and rounds each stored value to double.
-    const std::vector<double> roots64 = {-0x1.00d5da66ccd89p+1, -0x1.602ff6a239f8ep-1, 0x1.e32c0f1176944p-3,
-                                         0x1.2d922e11a86c9p+1, 0x1.73834f7301e76p+1};
-    const std::vector<double> w64 = {0x1.24be8f144bc92p-1, 0x1.cdb1f2a6eeebdp-2, 0x1.389caf5cfcedp-4,
-                                     0x1.5bdad16bd205cp-1, 0x1.8fc13b2d22a82p-5};
-    const std::vector<double> roots32 = {-0x1.00d5da66ccd8ap+1, -0x1.602ff6a239f8ep-1, 0x1.e32c0f1176944p-3,
-                                         0x1.2d922e11a86c9p+1, 0x1.73834f7301e76p+1};
-    const std::vector<double> w32 = {0x1.24be8f144bc92p-1, 0x1.cdb1f2a6eeebdp-2, 0x1.389caf5cfced1p-4,
-                                     0x1.5bdad16bd205cp-1, 0x1.8fc13b2d22a7fp-5};
+    const std::vector<double> roots64 = {-0x1.00d5da66ccd8ap+1, -0x1.602ff6a239f9p-1, 0x1.e32c0f1176944p-3,
+                                         0x1.2d922e11a86c8p+1, 0x1.73834f7301e76p+1};
+    const std::vector<double> w64 = {0x1.24be8f144bc92p-1, 0x1.cdb1f2a6eeebbp-2, 0x1.389caf5cfcedp-4,
+                                     0x1.5bdad16bd205ap-1, 0x1.8fc13b2d22a81p-5};
+    const std::vector<double> roots32 = {-0x1.00d5da66ccd8ap+1, -0x1.602ff6a239f91p-1, 0x1.e32c0f1176944p-3,
+                                         0x1.2d922e11a86c8p+1, 0x1.73834f7301e76p+1};
+    const std::vector<double> w32 = {0x1.24be8f144bc92p-1, 0x1.cdb1f2a6eeebcp-2, 0x1.389caf5cfcedp-4,
+                                     0x1.5bdad16bd205cp-1, 0x1.8fc13b2d22a81p-5};
     EXPECT_EQ(standin::values(r[0]), x86 ? roots32 : roots64);
     EXPECT_EQ(standin::values(r[1]), x86 ? w32 : w64);
 }

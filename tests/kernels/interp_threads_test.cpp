@@ -1,0 +1,172 @@
+// The three interpolation kernels give the same bits for every worker count,
+// and the bits they gave before they ran on several workers (hashes pinned
+// from the one-worker code, every NaN counted as one value).
+#include "interpolation/interp.hpp"
+#include "interpolation/interp_lmop.hpp"
+#include "interpolation/interp_skel.hpp"
+#include "kernels/index_types.hpp"
+#include "kernels/interp_inputs.hpp"
+
+
+namespace {
+
+using namespace interp_inputs;
+
+// Whether two arrays hold the same bits, NaN payloads included.
+bool same_bits(const std::vector<double>& x, const std::vector<double>& y) {
+    return x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size() * sizeof(double)) == 0;
+}
+
+template <class I>
+class InterpThreads : public ::testing::Test {};
+TYPED_TEST_SUITE(InterpThreads, index_types);
+
+// --------------------------------------------------------- prolong_fixed
+
+struct fixed_case {
+    const char* what;
+    uint64_t seed, n, c, most;
+    bool singular; // a zero diagonal entry: infinities and NaN in some columns
+    uint64_t pinned;
+};
+
+template <class I>
+std::vector<double> run_fixed(const fixed_case& fc, unsigned workers) {
+    lcg g(fc.seed);
+    csc<I> A = spd<I>(fc.n, 40, 4, g);
+    if (fc.singular)
+        for (I j = 0; j < A.n; j += 37)
+            for (I e = A.jc[j]; e < A.jc[j + 1]; ++e)
+                if (A.ir[e] == j)
+                    A.pr[e] = 0;
+    csc<I> S = pattern<I>(fc.n, fc.c, fc.most, g);
+    csc<I> B = sparse<I>(fc.n, fc.c, 6, g);
+    std::vector<double> u = values(fc.c, g), lambda = values(fc.n, g);
+    std::vector<I> ir = S.ir, jc = S.jc;
+    std::vector<double> pr(S.ir.size(), -7.0);
+    csc_out<I> X{A.m, S.n, 0, ir.data(), jc.data(), pr.data()};
+    interp(X, A.view(), B.view(), u.data(), lambda.data(), workers);
+    return pr;
+}
+
+const fixed_case fixed_cases[] = {
+    {"600 rows, 400 columns up to 30 rows", 1, 600, 400, 30, false, 0x4c3cb500dde5efdd},
+    {"2000 rows, 900 columns up to 12 rows", 2, 2000, 900, 12, false, 0x2c4bdd4d5ad2de05},
+    {"singular blocks", 3, 500, 300, 20, true, 0x3e857c9eef952e72},
+};
+
+TYPED_TEST(InterpThreads, FixedPatternBits) {
+    for (const fixed_case& c : fixed_cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<double> one = run_fixed<TypeParam>(c, 1);
+        hash h;
+        h.add_nan_as_one(one.data(), one.size());
+        EXPECT_EQ(h.h, c.pinned) << std::hex << h.h;
+        for (unsigned workers : {2u, 3u, 7u})
+            EXPECT_TRUE(same_bits(run_fixed<TypeParam>(c, workers), one)) << workers << " workers";
+    }
+}
+
+// ----------------------------------------------------- local_inverse_sum
+
+struct lmop_case {
+    const char* what;
+    uint64_t seed, n, c, most;
+    uint64_t pinned;
+};
+
+template <class I>
+std::vector<double> run_lmop(const lmop_case& lc, unsigned workers, uint64_t chunk = lmop_chunk_doubles) {
+    lcg g(lc.seed);
+    csc<I> A = spd<I>(lc.n, 30, 4, g);
+    csc<I> X = pattern<I>(lc.n, lc.c, lc.most, g);
+    csc<I> T = product_pattern(X);
+    std::vector<double> u = values(lc.c, g);
+    std::vector<double> pr(T.ir.size(), -7.0);
+    csc_out<I> out{T.m, T.n, 0, T.ir.data(), T.jc.data(), pr.data()};
+    interp_lmop(out, A.view(), u.data(), X.view(), workers, chunk);
+    return pr;
+}
+
+const lmop_case lmop_cases[] = {
+    {"400 rows, 300 columns up to 20 rows", 4, 400, 300, 20, 0x6b81fda65bda89b7},
+    {"300 rows, 120 columns up to 49 rows", 5, 300, 120, 49, 0x0505b4f9ff34782e},
+    {"1500 rows, 1500 columns up to 9 rows", 6, 1500, 1500, 9, 0x7ea3d604b6f18add},
+};
+
+TYPED_TEST(InterpThreads, LocalInverseSumBits) {
+    for (const lmop_case& c : lmop_cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<double> one = run_lmop<TypeParam>(c, 1);
+        hash h;
+        h.add_nan_as_one(one.data(), one.size());
+        EXPECT_EQ(h.h, c.pinned) << std::hex << h.h;
+        for (unsigned workers : {2u, 3u, 7u})
+            EXPECT_TRUE(same_bits(run_lmop<TypeParam>(c, workers), one)) << workers << " workers";
+        // chunks of a few blocks each, and of one block (smaller than the largest)
+        EXPECT_TRUE(same_bits(run_lmop<TypeParam>(c, 3, 2000), one));
+        EXPECT_TRUE(same_bits(run_lmop<TypeParam>(c, 3, 1), one));
+    }
+}
+
+// ---------------------------------------------------------- prolong_grow
+
+struct grow_case {
+    const char* what;
+    uint64_t seed, n, p, per_col;
+    double shift, tolerance;
+    uint64_t pinned;
+};
+
+// The pattern's jc, ir and nzmax and the vector w, as one array of bits.
+template <class I>
+std::vector<double> run_grow(const grow_case& gc, unsigned workers, uint64_t log_start = skel_log_start) {
+    lcg g(gc.seed);
+    csc<I> A = spd<I>(gc.n, 20, 3, g);
+    csc<I> B = sparse<I>(gc.n, gc.p, gc.per_col, g);
+    std::vector<double> D(gc.n), u = values(gc.p, g);
+    for (I j = 0; j < A.n; ++j)
+        for (I e = A.jc[j]; e < A.jc[j + 1]; ++e)
+            if (A.ir[e] == j)
+                D[j] = A.pr[e] * gc.shift;
+    std::vector<double> w(gc.n, -7.0);
+    csc_out<I> P{};
+    EXPECT_TRUE(interp_skel(P, w.data(), A.view(), B.view(), D.data(), u.data(), gc.tolerance, workers, log_start));
+    std::vector<double> out = w;
+    for (I j = 0; j <= P.n; ++j)
+        out.push_back(static_cast<double>(P.jc[j]));
+    for (I e = 0; e < P.jc[P.n]; ++e)
+        out.push_back(static_cast<double>(P.ir[e]));
+    out.push_back(static_cast<double>(P.nzmax));
+    mem_free(P.ir);
+    mem_free(P.jc);
+    return out;
+}
+
+const grow_case grow_cases[] = {
+    {"800 rows, 300 columns, the pattern grows", 7, 800, 300, 4, 2.0, 0.1, 0x2a9c83bd15a8da0b},
+    {"columns of more than 35 rows", 8, 800, 300, 4, 4.0, 0.005, 0x2aeb0abbd36947bb},
+    {"D = diag(A)", 9, 800, 300, 4, 1.0, 0.5, 0x2146b6c70310ecf2},
+    {"negative pivots", 10, 500, 200, 3, 0.5, 0.5, 0x44401a01c1e97e0e},
+};
+
+TYPED_TEST(InterpThreads, GreedyPatternBits) {
+    for (const grow_case& c : grow_cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<double> one = run_grow<TypeParam>(c, 1);
+        const std::size_t n = static_cast<std::size_t>(c.n);
+        hash h;
+        h.add_nan_as_one(one.data(), n);
+        std::vector<uint64_t> pattern(one.begin() + long(n), one.end());
+        h.add_indices(pattern.data(), pattern.size());
+        EXPECT_EQ(h.h, c.pinned) << std::hex << h.h;
+        for (unsigned workers : {2u, 3u, 7u})
+            EXPECT_TRUE(same_bits(run_grow<TypeParam>(c, workers), one)) << workers << " workers";
+        // logs that hold a few columns, and logs smaller than one column: many
+        // abandoned columns and rounds, logs grown between them
+        EXPECT_TRUE(same_bits(run_grow<TypeParam>(c, 3, 600), one));
+        EXPECT_TRUE(same_bits(run_grow<TypeParam>(c, 3, 2), one));
+    }
+}
+
+} // namespace

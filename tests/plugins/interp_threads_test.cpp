@@ -1,0 +1,183 @@
+// The three interpolation plug-ins give the same bits whatever OMP_NUM_THREADS
+// says, and the bits they gave on one core (hashes pinned per flavour: the
+// 32-bit build rounds through the x87's extended precision; its prolong_grow
+// pin is that of the build whose column steps are compiled once for every
+// worker count, which rounds the step factor gamma to a double).
+#include "kernels/interp_inputs.hpp"
+#include "plugin_util.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+
+namespace {
+
+using namespace plug;
+using namespace interp_inputs;
+using mat = interp_inputs::csc<uint64_t>;
+
+array to_array(const mat& A) {
+    std::vector<standin::triplet> t;
+    for (uint64_t j = 0; j < A.n; ++j)
+        for (uint64_t e = A.jc[j]; e < A.jc[j + 1]; ++e)
+            t.push_back({A.ir[e], j, A.pr.empty() ? 1.0 : A.pr[e]});
+    return standin::sparse(A.m, A.n, t);
+}
+
+// Sets OMP_NUM_THREADS for one scope and restores it after.
+struct workers_env {
+    std::string saved;
+    bool had;
+    explicit workers_env(const std::string& value) {
+        const char* s = std::getenv("OMP_NUM_THREADS");
+        had = s != nullptr;
+        if (had)
+            saved = s;
+        setenv("OMP_NUM_THREADS", value.c_str(), 1);
+    }
+    ~workers_env() {
+        if (had)
+            setenv("OMP_NUM_THREADS", saved.c_str(), 1);
+        else
+            unsetenv("OMP_NUM_THREADS");
+    }
+};
+
+// The hash of every output of a call, index arrays as 64-bit numbers.
+uint64_t outputs_hash(const call_result& r, std::size_t outputs) {
+    hash h;
+    for (std::size_t k = 0; k < outputs; ++k) {
+        const mxArray* a = r[k];
+        if (!a)
+            continue;
+        if (mxIsSparse(a)) {
+            standin::csc s = standin::read_sparse(a);
+            h.add_indices(s.jc.data(), s.jc.size());
+            h.add_indices(s.ir.data(), s.ir.size());
+            h.add(s.pr.data(), s.pr.size());
+            h.bytes(s.lg.data(), s.lg.size());
+        } else {
+            std::vector<double> v = standin::values(a);
+            h.add(v.data(), v.size());
+        }
+    }
+    return h.h;
+}
+
+struct threads_case {
+    const char* what;
+    std::string plugin;
+    int outputs;
+    std::function<std::vector<array>()> inputs;
+    uint64_t pinned_64, pinned_32;
+};
+
+void PrintTo(const threads_case& c, std::ostream* os) { *os << c.what; }
+
+std::vector<array> fixed_inputs() {
+    lcg g(11);
+    mat A = spd<uint64_t>(700, 40, 4, g), S = pattern<uint64_t>(700, 500, 25, g), B = sparse<uint64_t>(700, 500, 6, g);
+    std::vector<array> v;
+    v.push_back(to_array(A));
+    v.push_back(to_array(B));
+    v.push_back(standin::column(values(500, g)));
+    v.push_back(standin::column(values(700, g)));
+    v.push_back(to_array(S));
+    return v;
+}
+
+std::vector<array> lmop_inputs() {
+    lcg g(12);
+    mat A = spd<uint64_t>(500, 30, 4, g), X = pattern<uint64_t>(500, 400, 25, g);
+    std::vector<array> v;
+    v.push_back(to_array(A));
+    v.push_back(standin::column(values(400, g)));
+    v.push_back(to_array(X));
+    v.push_back(to_array(product_pattern(X)));
+    return v;
+}
+
+std::vector<array> grow_inputs() {
+    lcg g(13);
+    mat A = spd<uint64_t>(800, 20, 3, g), B = sparse<uint64_t>(800, 300, 4, g);
+    std::vector<double> D(800);
+    for (uint64_t j = 0; j < A.n; ++j)
+        for (uint64_t e = A.jc[j]; e < A.jc[j + 1]; ++e)
+            if (A.ir[e] == j)
+                D[j] = 3 * A.pr[e];
+    std::vector<array> v;
+    v.push_back(to_array(A));
+    v.push_back(to_array(B));
+    v.push_back(standin::column(D));
+    v.push_back(standin::column(values(300, g)));
+    v.push_back(standin::scalar(0.01));
+    return v;
+}
+
+const threads_case threads_cases[] = {
+    {"prolong_fixed", "prolong_fixed", 1, fixed_inputs, 0xd5d62b160c80ddfe, 0x541421941f6f33ac},
+    {"local_inverse_sum", "local_inverse_sum", 1, lmop_inputs, 0xda4d3961b13b4eb4, 0xa47f1567edb9a501},
+    {"prolong_grow", "prolong_grow", 2, grow_inputs, 0x36fc6fa66837bc48, 0xd95e05985ed6d9cd},
+};
+
+class InterpThreadsPlugin : public ::testing::TestWithParam<threads_case> {};
+
+TEST_P(InterpThreadsPlugin, SameBitsForEveryWorkerCount) {
+    const threads_case& c = GetParam();
+    std::vector<array> in = c.inputs();
+    for (const char* workers : {"1", "2", "3", "7"}) {
+        SCOPED_TRACE(workers);
+        workers_env env(workers);
+        call_result r = run(c.plugin, c.outputs, args(in));
+        expect_clean(r);
+        EXPECT_TRUE(r.messages.empty());
+        const uint64_t h = outputs_hash(r, std::size_t(c.outputs));
+        EXPECT_EQ(h, x86 ? c.pinned_32 : c.pinned_64) << std::hex << h;
+    }
+}
+
+// Threads of this process, from /proc/self/status.
+int thread_count() {
+    std::ifstream f("/proc/self/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind("Threads:", 0) == 0)
+            return std::stoi(line.substr(8));
+    return -1;
+}
+
+// Each allocation of a call on several workers failed in turn: the call
+// either falls back to fewer workers and gives the same bits, or reports the
+// failure; it never fails silently, leaves nothing behind and no thread
+// running.
+TEST_P(InterpThreadsPlugin, EveryAllocationFailureOnSeveralWorkers) {
+    if (x86)
+        GTEST_SKIP() << "the 32-bit build leaves exhausted memory to the host";
+    const threads_case& c = GetParam();
+    std::vector<array> in = c.inputs();
+    workers_env env("3");
+    call_result base = run(c.plugin, c.outputs, args(in));
+    ASSERT_TRUE(base.messages.empty());
+    const uint64_t want = outputs_hash(base, std::size_t(c.outputs));
+    const int threads = thread_count();
+    for (std::size_t k = 1; k <= base.allocations; ++k) {
+        SCOPED_TRACE(k);
+        call_options o;
+        o.fail_alloc_at = long(k);
+        call_result r = run(c.plugin, c.outputs, args(in), o);
+        expect_clean(r);
+        EXPECT_EQ(thread_count(), threads);
+        if (r.messages.empty()) {
+            EXPECT_EQ(outputs_hash(r, std::size_t(c.outputs)), want);
+            continue;
+        }
+        ASSERT_EQ(r.messages.size(), 1u);
+        const std::string& m = r.messages[0].text;
+        EXPECT_TRUE(m == "Out of memory." || m.rfind("Failed to allocate ", 0) == 0) << m;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, InterpThreadsPlugin, ::testing::ValuesIn(threads_cases), case_name());
+
+} // namespace

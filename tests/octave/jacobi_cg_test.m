@@ -37,7 +37,7 @@
 %! unwind_protect
 %!   setenv('OMP_NUM_THREADS', '1');
 %!   [x1, k1] = jacobi_cg(T, b, 1e-8, 500);
-%!   for w = {'2', '3'}
+%!   for w = {'2', '3', '7'}
 %!     setenv('OMP_NUM_THREADS', w{1});
 %!     [x, k] = jacobi_cg(T, b, 1e-8, 500);
 %!     assert(isequal(x, x1) && k == k1, w{1});

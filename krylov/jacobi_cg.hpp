@@ -7,7 +7,7 @@
 // calling thread: the iterates are the same bits for every worker count.
 //
 // The preconditioner is 1 / T_jj where T_jj > 0 and 1 elsewhere (a missing
-// or non-positive diagonal entry). The iteration starts from x = 0 and stops
+// or non-positive diagonal entry), or a diagonal the caller gives. The iteration starts from x = 0 and stops
 // when ||b - T x|| <= tol ||b||, after maxit products, or when p' T p is not
 // positive (T not positive definite on the Krylov space: x is the last
 // iterate).
@@ -47,9 +47,14 @@ inline double jcg_total(const double* part, std::size_t blocks) {
 
 // Solves into x (n entries). False when the scratch cannot be had (the
 // 64-bit builds report it).
+// With precond (n entries, or null) the preconditioner is that diagonal in
+// place of 1 / T_jj. With alpha and beta (maxit entries each, or null) step k
+// stores its step length alpha_k = r'z / p'Tp and beta_k = r_new'z_new / r'z:
+// the Lanczos matrix of the iteration, for eigenvalue estimates.
 template <class I>
 bool jacobi_cg(const csc_view<I>& T, const double* b, double tol, uint64_t maxit, unsigned workers, double* x,
-               jcg_result& out) {
+               jcg_result& out, const double* precond = nullptr, double* alpha_out = nullptr,
+               double* beta_out = nullptr) {
     const std::size_t n = std::size_t(T.n);
     const std::size_t blocks = (n + jcg_block - 1) / jcg_block;
     out = jcg_result{0, 0.0};
@@ -74,11 +79,15 @@ bool jacobi_cg(const csc_view<I>& T, const double* b, double tol, uint64_t maxit
     par_chunks(workers, n, jcg_block, [&](unsigned, std::size_t s, std::size_t e) {
         double rz = 0.0, bb = 0.0;
         for (std::size_t j = s; j < e; ++j) {
-            double d = 0.0;
-            for (I k = T.jc[j]; k < T.jc[j + 1]; ++k)
-                if (std::size_t(T.ir[k]) == j)
-                    d = T.pr[k];
-            m[j] = d > 0.0 ? 1.0 / d : 1.0;
+            if (precond) {
+                m[j] = precond[j];
+            } else {
+                double d = 0.0;
+                for (I k = T.jc[j]; k < T.jc[j + 1]; ++k)
+                    if (std::size_t(T.ir[k]) == j)
+                        d = T.pr[k];
+                m[j] = d > 0.0 ? 1.0 / d : 1.0;
+            }
             x[j] = 0.0;
             r[j] = b[j];
             z[j] = m[j] * r[j];
@@ -130,10 +139,14 @@ bool jacobi_cg(const csc_view<I>& T, const double* b, double tol, uint64_t maxit
             part3[s / jcg_block] = rz_new;
         });
         rnorm = std::sqrt(jcg_total(part2, blocks));
-        if (rnorm <= stop)
-            break;
         const double rz_new = jcg_total(part3, blocks);
         const double beta = rz_new / rz;
+        if (alpha_out)
+            alpha_out[out.iterations - 1] = alpha;
+        if (beta_out)
+            beta_out[out.iterations - 1] = beta;
+        if (rnorm <= stop)
+            break;
         rz = rz_new;
         par_chunks(workers, n, jcg_block, [&](unsigned, std::size_t s, std::size_t e) {
             for (std::size_t j = s; j < e; ++j)

@@ -194,4 +194,43 @@ TYPED_TEST(JacobiCg, SameBitsForEveryWorkerCount) {
     }
 }
 
+TYPED_TEST(JacobiCg, GivenPreconditionerAndCoefficientsSameBitsForEveryWorkerCount) {
+    using I = TypeParam;
+    const csc<I> A = laplacian2d<I>(120, true);
+    std::vector<double> b(A.n), m(A.n);
+    for (std::size_t i = 0; i < b.size(); ++i) {
+        b[i] = 1.0 + std::sin(double(i)) / 2;
+        m[i] = 0.2 + 0.01 * double(i % 3);
+    }
+    const uint64_t steps = 10;
+    std::vector<double> x1(A.n), a1(steps), b1(steps);
+    jcg_result r1;
+    ASSERT_TRUE(jacobi_cg(A.view(), b.data(), 0.0, steps, 1, x1.data(), r1, m.data(), a1.data(), b1.data()));
+    ASSERT_EQ(r1.iterations, steps);
+    // the first step from p = m .* b: alpha = b'(m .* b) / (p' A p)
+    std::vector<double> p(A.n);
+    for (std::size_t i = 0; i < p.size(); ++i)
+        p[i] = m[i] * b[i];
+    const std::vector<double> q = times(A, p);
+    double rz = 0, pq = 0;
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        rz += b[i] * p[i];
+        pq += p[i] * q[i];
+    }
+    EXPECT_NEAR(a1[0], rz / pq, 1e-12 * (rz / pq));
+    for (uint64_t k = 0; k < steps; ++k) {
+        EXPECT_GT(a1[k], 0.0);
+        EXPECT_GT(b1[k], 0.0);
+    }
+    for (unsigned workers : {2u, 3u, 7u}) {
+        SCOPED_TRACE(workers);
+        std::vector<double> x(A.n), a(steps), be(steps);
+        jcg_result r;
+        ASSERT_TRUE(jacobi_cg(A.view(), b.data(), 0.0, steps, workers, x.data(), r, m.data(), a.data(), be.data()));
+        EXPECT_EQ(std::memcmp(a.data(), a1.data(), steps * sizeof(double)), 0);
+        EXPECT_EQ(std::memcmp(be.data(), b1.data(), steps * sizeof(double)), 0);
+        EXPECT_EQ(std::memcmp(x.data(), x1.data(), x.size() * sizeof(double)), 0);
+    }
+}
+
 } // namespace

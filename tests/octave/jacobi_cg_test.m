@@ -16,6 +16,23 @@
 %! assert(abs(k - kp) <= 1);
 
 %!test
+%! % a given preconditioner: the coefficients of the same iteration in script
+%! A = gallery('poisson', 30);
+%! n = 900;
+%! m = 0.2 + 0.01 * mod((1:n)', 3);
+%! r = 1 + sin((1:n)') / 2;
+%! [~, k, ~, ab] = jacobi_cg(A, r, 0, 8, m);
+%! assert(k, 8);
+%! assert(size(ab), [8 2]);
+%! z = m .* r; p = z; rz = r' * z;
+%! for s = 1:8
+%!   q = A * p; alpha = rz / (p' * q);
+%!   r = r - alpha * q; z = m .* r; rz_new = r' * z; beta = rz_new / rz;
+%!   assert(ab(s, :), [alpha, beta], 1e-11 * [alpha, beta]);
+%!   p = z + beta * p; rz = rz_new;
+%! end
+
+%!test
 %! % the step limit, and b = 0
 %! T = gallery('poisson', 20);
 %! [x, k, relres] = jacobi_cg(T, ones(400, 1), 0, 3);
@@ -51,10 +68,11 @@
 %! end_unwind_protect
 %! assert(norm(T * x1 - b) <= 1e-8 * norm(b) * 1.001);
 
-%!warning <Four inputs required> jacobi_cg(speye(2), [1; 1], 1e-8);
-%!warning <At most three outputs> try, [a, b, c, d] = jacobi_cg(speye(2), [1; 1], 1e-8, 5); catch, end
+%!warning <Four or five inputs required> jacobi_cg(speye(2), [1; 1], 1e-8);
+%!warning <At most four outputs> try, [a, b, c, d, e] = jacobi_cg(speye(2), [1; 1], 1e-8, 5); catch, end
 %!warning <First input not a sparse real double matrix> jacobi_cg(eye(2), [1; 1], 1e-8, 5);
 %!warning <First input not a square matrix> jacobi_cg(sparse(2, 3), [1; 1], 1e-8, 5);
 %!warning <Second input not a real double column of the order of the first> jacobi_cg(speye(2), [1; 1; 1], 1e-8, 5);
 %!warning <Third input not a non-negative real scalar> jacobi_cg(speye(2), [1; 1], -1, 5);
 %!warning <Fourth input not a non-negative whole number> jacobi_cg(speye(2), [1; 1], 1e-8, 1.5);
+%!warning <Fifth input not a real double column of the order of the first> jacobi_cg(speye(2), [1; 1], 1e-8, 5, [1; 1; 1]);

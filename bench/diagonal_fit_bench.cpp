@@ -1,6 +1,7 @@
 // diagonal_fit on 10^7 stored entries: bytes read per second against a plain
 // copy of the same bytes, and against the host one-liner
 // full(diag(A)) ./ full(sum(A.^2, 1))' run in octave-cli when it is present.
+#include "parallel_read.hpp"
 #include "scaling_table.hpp"
 #include "transforms/diagonal_fit.hpp"
 
@@ -84,29 +85,9 @@ void BM_memcpy_same_bytes(benchmark::State& state) {
 }
 BENCHMARK(BM_memcpy_same_bytes)->Unit(benchmark::kMillisecond);
 
-// The machine's multi-core read rate: every CPU of the affinity mask sums
-// its share of as many bytes as the 64-bit kernel reads.
+// The multi-core read rate over as many bytes as the 64-bit kernel reads.
 void BM_parallel_read_same_bytes(benchmark::State& state) {
-    const std::vector<uint64_t> src(the_matrix<uint64_t>().bytes() / sizeof(uint64_t), 1);
-    const unsigned workers = par_cpus();
-    uint64_t part[par_most] = {};
-    for (auto _ : state) {
-        par_for(workers, src.size(), [&](unsigned w, std::size_t b, std::size_t e) {
-            uint64_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-            std::size_t k = b;
-            for (; k + 4 <= e; k += 4) {
-                s0 += src[k];
-                s1 += src[k + 1];
-                s2 += src[k + 2];
-                s3 += src[k + 3];
-            }
-            for (; k < e; ++k)
-                s0 += src[k];
-            part[w] = s0 + s1 + s2 + s3;
-        });
-        benchmark::DoNotOptimize(part);
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(src.size() * sizeof(uint64_t)));
+    bench_parallel_read(state, the_matrix<uint64_t>().bytes());
 }
 BENCHMARK(BM_parallel_read_same_bytes)->UseRealTime()->Unit(benchmark::kMillisecond);
 

@@ -10,6 +10,7 @@
 #include "reductions/col_dots.hpp"
 #include "reductions/strong_peak.hpp"
 
+#include "parallel_read.hpp"
 #include "scaling_table.hpp"
 
 #include <benchmark/benchmark.h>
@@ -157,32 +158,9 @@ void BM_memcpy_like_strong_peak(benchmark::State& state) { copy_bytes(state, pea
 template <class I>
 void BM_memcpy_like_col_dots(benchmark::State& state) { copy_bytes(state, dots_bytes<I>()); }
 
-// The machine's multi-core read rate: every CPU of the affinity mask sums
-// its share of as many bytes as the reduction reads.
-void read_bytes(benchmark::State& state, std::size_t bytes) {
-    const std::vector<uint64_t> src(bytes / sizeof(uint64_t), 1);
-    const unsigned workers = par_cpus();
-    uint64_t part[par_most] = {};
-    for (auto _ : state) {
-        par_for(workers, src.size(), [&](unsigned w, std::size_t b, std::size_t e) {
-            uint64_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-            std::size_t k = b;
-            for (; k + 4 <= e; k += 4) {
-                s0 += src[k];
-                s1 += src[k + 1];
-                s2 += src[k + 2];
-                s3 += src[k + 3];
-            }
-            for (; k < e; ++k)
-                s0 += src[k];
-            part[w] = s0 + s1 + s2 + s3;
-        });
-        benchmark::DoNotOptimize(part);
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
-}
-void BM_parallel_read_like_strong_peak(benchmark::State& state) { read_bytes(state, peak_bytes<uint64_t>()); }
-void BM_parallel_read_like_col_dots(benchmark::State& state) { read_bytes(state, dots_bytes<uint64_t>()); }
+// The multi-core read rate over as many bytes as each reduction reads.
+void BM_parallel_read_like_strong_peak(benchmark::State& state) { bench_parallel_read(state, peak_bytes<uint64_t>()); }
+void BM_parallel_read_like_col_dots(benchmark::State& state) { bench_parallel_read(state, dots_bytes<uint64_t>()); }
 
 // Arguments: 1 banded pattern, 0 rows anywhere; workers, 0 for all.
 void shapes(benchmark::internal::Benchmark* b) {

@@ -23,7 +23,7 @@ for gw in "$root"/gateways/*.cpp; do
 done
 
 # Sources: the gateways and the header-only kernels they include.
-for d in gateways common interpolation coarsening transforms secular reductions exchange galerkin; do
+for d in gateways common interpolation coarsening transforms secular reductions exchange galerkin krylov; do
   if [ -d "$root/$d" ]; then
     mkdir -p "$pk/src/$d"
     find "$root/$d" -maxdepth 1 -type f \( -name '*.cpp' -o -name '*.hpp' -o -name '*.h' \) \
@@ -106,6 +106,7 @@ category() {
     secular_roots) echo "Eigenvalues" ;;
     strong_peak|col_dots) echo "Sparse reductions" ;;
     galerkin_product) echo "Coarse operators" ;;
+    jacobi_cg) echo "Linear solvers" ;;
     *) echo "Exchange files" ;;
   esac
 }

@@ -11,8 +11,11 @@ function C = amg_coarsen(S, lift)
   n = size(S, 1);
   rs = full(sum(S, 2));
   has = rs > 0;
-  F = amg_diag(has ./ max(rs, realmin)) * S;      % row b: b's strength fractions
-  C = cpoint_select(F, lift * (F * F));
+  w = has ./ max(rs, realmin);
+  F = amg_diag(w) * S;                            % row b: b's strength fractions
+  % the two-link weights lift * F * F, with lift in the row scale: no pass of
+  % its own over the largest matrix of the setup
+  C = cpoint_select(F, (amg_diag(lift * w) * S) * F);
   isC = false(n, 1);
   isC(C) = true;
   peak = strong_peak(S, double(isC));

@@ -16,11 +16,13 @@ function [P, info] = amg_interp(A, C, S, opts)
   isC = false(n, 1);
   isC(C) = true;
   t0 = tic;
-  Fd = amg_diag(double(~isC));
-  Sp = Fd * S;                          % F rows only; C rows come from the identity
-  X = Sp(:, C) ~= 0;
+  Fd = amg_diag(double(~isC));         % F rows only; C rows come from the identity
   if opts.radius >= 2
+    Sp = Fd * S;
+    X = Sp(:, C) ~= 0;
     X = X | (Sp(:, ~isC) * X(~isC, :)) ~= 0;
+  else
+    X = (Fd * S(:, C)) ~= 0;
   end
   info.time_pattern = toc(t0);
   t0 = tic;
@@ -53,7 +55,8 @@ function [P, info] = amg_interp(A, C, S, opts)
   P = prolong_fixed(A, sparse(n, nc), u, lambda, X);
   info.time_prolong = toc(t0);
   info.pattern = nnz(X);
-  info.constraint = max(abs(P(cov, :) * u - 1));
+  Pu = P * u;
+  info.constraint = max(abs(Pu(cov) - 1));
   if isempty(info.constraint)
     info.constraint = 0;
   end

@@ -230,6 +230,15 @@ arglist plausible(const std::string& name, bool force_large = false) {
     } else if (name == "galerkin_product") {
         in.push_back(chance(0.8) ? spd(n) : sparse(n, n));
         in.push_back(sparse(chance(0.9) ? n : dim(), c));
+    } else if (name == "jacobi_cg") {
+        a.nlhs = int(pick(5));
+        in.push_back(chance(0.8) ? spd(n) : sparse(n, c));
+        in.push_back(standin::column(values(chance(0.9) ? n : dim())));
+        in.push_back(standin::scalar(chance(0.8) ? 1e-8 : value()));
+        const double limit = value();   // no limit of billions of steps: the call must end
+        in.push_back(standin::scalar(chance(0.8) ? double(pick(50)) : limit > 1e4 ? -limit : limit));
+        if (chance(0.5))
+            in.push_back(standin::column(values(chance(0.9) ? n : dim())));
     } else if (name == "col_dots") {
         in.push_back(sparse(n, c));
         in.push_back(sparse(n, dim()));
@@ -268,7 +277,7 @@ arglist plausible(const std::string& name, bool force_large = false) {
     if (chance(0.05) && !in.empty())
         in.pop_back();
     if (chance(0.1))
-        a.nlhs = int(pick(4));
+        a.nlhs = int(pick(5));
     return a;
 }
 
@@ -276,7 +285,7 @@ arglist random_list() {
     arglist a;
     for (std::size_t t = pick(7); t > 0; --t)
         a.in.push_back(anything());
-    a.nlhs = int(pick(4));
+    a.nlhs = int(pick(5));
     return a;
 }
 

@@ -47,24 +47,23 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
         plhs[0] = nullptr;
         return mexWarnMsgTxt("Out of memory.");
     }
-    // the coefficients of every step, when asked for
-    double* coeffs = nullptr;
-    if (nlhs >= 4 && maxit > 0) {
-        const std::size_t bytes = mem_bytes(maxit, 2 * sizeof(double));
-        coeffs = static_cast<double*>(mem_alloc(bytes));
-        if (build_traits<index_t>::tests_alloc && !coeffs) {
-            mem_report_failure(bytes);
-            mxDestroyArray(x);
-            plhs[0] = nullptr;
-            return;
-        }
+    // the coefficients of every step, when asked for: room for the first
+    // steps, grown as the iteration goes on
+    jcg_coeffs coeffs{nullptr, nullptr, 0};
+    const bool want = nlhs >= 4 && maxit > 0;
+    if (want && !jcg_coeffs_room<index_t>(coeffs, maxit < 1024 ? maxit : 1024, maxit)) {
+        mem_free(coeffs.alpha);
+        mem_free(coeffs.beta);
+        mxDestroyArray(x);
+        plhs[0] = nullptr;
+        return;
     }
     // about one worker per 50,000 stored entries of T
     const unsigned workers = par_workers(std::size_t(T.jc[T.n]), 50000);
     jcg_result res;
-    if (!jacobi_cg(T, b, tol, maxit, workers, mxGetPr(x), res, precond, coeffs,
-                   coeffs ? coeffs + maxit : nullptr)) {
-        mem_free(coeffs);
+    if (!jacobi_cg(T, b, tol, maxit, workers, mxGetPr(x), res, precond, want ? &coeffs : nullptr)) {
+        mem_free(coeffs.alpha);
+        mem_free(coeffs.beta);
         mxDestroyArray(x);
         plhs[0] = nullptr;
         return;
@@ -81,12 +80,13 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
         if (made[2]) {
             double* out = mxGetPr(made[2]);
             for (uint64_t k = 0; k < res.iterations; ++k) {
-                out[k] = coeffs[k];
-                out[res.iterations + k] = coeffs[maxit + k];
+                out[k] = coeffs.alpha[k];
+                out[res.iterations + k] = coeffs.beta[k];
             }
         }
     }
-    mem_free(coeffs);
+    mem_free(coeffs.alpha);
+    mem_free(coeffs.beta);
     if (build_traits<index_t>::tests_alloc && failed) {
         for (mxArray* a : made)
             if (a)

@@ -37,6 +37,42 @@ inline std::size_t jcg_scratch_bytes(uint64_t n) {
     return mem_add(mem_bytes(n, 5 * sizeof(double)), mem_bytes(blocks, 3 * sizeof(double)));
 }
 
+// The step coefficients of the iteration, when the caller wants them:
+// alpha[k] and beta[k] for step k, room for cap steps. Where the iteration
+// runs past cap (and cap < maxit), both blocks grow by doubling, up to maxit,
+// through the host allocator on the calling thread, so a large step limit
+// costs memory only for the steps taken.
+struct jcg_coeffs {
+    double* alpha;
+    double* beta;
+    uint64_t cap;
+};
+
+// Room for at least `need` steps of at most maxit; false when a block cannot
+// grow (the 64-bit builds report it; the blocks held stay valid).
+template <class I>
+bool jcg_coeffs_room(jcg_coeffs& c, uint64_t need, uint64_t maxit) {
+    if (need <= c.cap)
+        return true;
+    uint64_t cap = c.cap < 32 ? 64 : (c.cap > UINT64_MAX / 2 ? UINT64_MAX : 2 * c.cap);
+    if (cap > maxit)
+        cap = maxit;
+    const std::size_t bytes = mem_bytes(cap, sizeof(double));
+    double* alpha = static_cast<double*>(mem_realloc(c.alpha, bytes));
+    if (alpha)
+        c.alpha = alpha;
+    double* beta = alpha ? static_cast<double*>(mem_realloc(c.beta, bytes)) : nullptr;
+    if (beta)
+        c.beta = beta;
+    if (!alpha || !beta) {
+        if (build_traits<I>::tests_alloc)
+            mem_report_failure(bytes);
+        return false;
+    }
+    c.cap = cap;
+    return true;
+}
+
 // Sum of the block sums in ascending order.
 inline double jcg_total(const double* part, std::size_t blocks) {
     double s = 0.0;
@@ -48,13 +84,13 @@ inline double jcg_total(const double* part, std::size_t blocks) {
 // Solves into x (n entries). False when the scratch cannot be had (the
 // 64-bit builds report it).
 // With precond (n entries, or null) the preconditioner is that diagonal in
-// place of 1 / T_jj. With alpha and beta (maxit entries each, or null) step k
-// stores its step length alpha_k = r'z / p'Tp and beta_k = r_new'z_new / r'z:
-// the Lanczos matrix of the iteration, for eigenvalue estimates.
+// place of 1 / T_jj. With coeffs (or null) step k stores its step length
+// alpha_k = r'z / p'Tp and beta_k = r_new'z_new / r'z: the Lanczos matrix of
+// the iteration, for eigenvalue estimates. False also when coeffs cannot
+// grow; the caller frees its blocks either way.
 template <class I>
 bool jacobi_cg(const csc_view<I>& T, const double* b, double tol, uint64_t maxit, unsigned workers, double* x,
-               jcg_result& out, const double* precond = nullptr, double* alpha_out = nullptr,
-               double* beta_out = nullptr) {
+               jcg_result& out, const double* precond = nullptr, jcg_coeffs* coeffs = nullptr) {
     const std::size_t n = std::size_t(T.n);
     const std::size_t blocks = (n + jcg_block - 1) / jcg_block;
     out = jcg_result{0, 0.0};
@@ -141,10 +177,14 @@ bool jacobi_cg(const csc_view<I>& T, const double* b, double tol, uint64_t maxit
         rnorm = std::sqrt(jcg_total(part2, blocks));
         const double rz_new = jcg_total(part3, blocks);
         const double beta = rz_new / rz;
-        if (alpha_out)
-            alpha_out[out.iterations - 1] = alpha;
-        if (beta_out)
-            beta_out[out.iterations - 1] = beta;
+        if (coeffs) {
+            if (!jcg_coeffs_room<I>(*coeffs, out.iterations, maxit)) {
+                mem_free(r);
+                return false;
+            }
+            coeffs->alpha[out.iterations - 1] = alpha;
+            coeffs->beta[out.iterations - 1] = beta;
+        }
         if (rnorm <= stop)
             break;
         rz = rz_new;

@@ -204,8 +204,9 @@ TYPED_TEST(JacobiCg, GivenPreconditionerAndCoefficientsSameBitsForEveryWorkerCou
     }
     const uint64_t steps = 10;
     std::vector<double> x1(A.n), a1(steps), b1(steps);
+    jcg_coeffs c1{a1.data(), b1.data(), steps};
     jcg_result r1;
-    ASSERT_TRUE(jacobi_cg(A.view(), b.data(), 0.0, steps, 1, x1.data(), r1, m.data(), a1.data(), b1.data()));
+    ASSERT_TRUE(jacobi_cg(A.view(), b.data(), 0.0, steps, 1, x1.data(), r1, m.data(), &c1));
     ASSERT_EQ(r1.iterations, steps);
     // the first step from p = m .* b: alpha = b'(m .* b) / (p' A p)
     std::vector<double> p(A.n);
@@ -225,8 +226,9 @@ TYPED_TEST(JacobiCg, GivenPreconditionerAndCoefficientsSameBitsForEveryWorkerCou
     for (unsigned workers : {2u, 3u, 7u}) {
         SCOPED_TRACE(workers);
         std::vector<double> x(A.n), a(steps), be(steps);
+        jcg_coeffs c{a.data(), be.data(), steps};
         jcg_result r;
-        ASSERT_TRUE(jacobi_cg(A.view(), b.data(), 0.0, steps, workers, x.data(), r, m.data(), a.data(), be.data()));
+        ASSERT_TRUE(jacobi_cg(A.view(), b.data(), 0.0, steps, workers, x.data(), r, m.data(), &c));
         EXPECT_EQ(std::memcmp(a.data(), a1.data(), steps * sizeof(double)), 0);
         EXPECT_EQ(std::memcmp(be.data(), b1.data(), steps * sizeof(double)), 0);
         EXPECT_EQ(std::memcmp(x.data(), x1.data(), x.size() * sizeof(double)), 0);

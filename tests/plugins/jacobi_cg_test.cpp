@@ -139,6 +139,37 @@ TEST(JacobiCg, GivenPreconditionerAndTheCoefficientsOfEveryStep) {
     EXPECT_EQ(mxGetN(z[3]), 2u);
 }
 
+TEST(JacobiCg, AHugeStepLimitCostsOnlyTheStepsTaken) {
+    // a 1D Laplacian that needs more steps than the first coefficient blocks
+    // hold: with a limit of 10^15 steps the blocks grow as the iteration
+    // goes, and the coefficients are those of a run limited to its own count
+    const std::size_t n = 3000;
+    std::vector<triplet> e;
+    for (std::size_t i = 0; i < n; ++i) {
+        e.push_back({i, i, 2.0});
+        if (i + 1 < n) {
+            e.push_back({i + 1, i, -1.0});
+            e.push_back({i, i + 1, -1.0});
+        }
+    }
+    array T = standin::sparse(n, n, e);
+    array b = standin::column(std::vector<double>(n, 1.0)), tol = standin::scalar(1e-10);
+    array huge = standin::scalar(1e15);
+    call_result r = run("jacobi_cg", 4, {T.get(), b.get(), tol.get(), huge.get()});
+    EXPECT_TRUE(r.messages.empty()) << r.warning();
+    expect_clean(r);
+    ASSERT_NE(r[3], nullptr);
+    const double steps = standin::values(r[1])[0];
+    ASSERT_GT(steps, 1024);
+    ASSERT_LT(steps, 1e5);
+    array exact = standin::scalar(steps);
+    call_result s = run("jacobi_cg", 4, {T.get(), b.get(), tol.get(), exact.get()});
+    expect_clean(s);
+    ASSERT_NE(s[3], nullptr);
+    EXPECT_EQ(standin::values(r[3]), standin::values(s[3]));
+    EXPECT_EQ(standin::values(r[0]), standin::values(s[0]));
+}
+
 TEST(JacobiCg, NoOutputRequestedFillsTheFirstSlot) {
     inputs in;
     call_result r = run("jacobi_cg", 0, in.get());
@@ -151,7 +182,7 @@ TEST(JacobiCg, EveryFailedAllocationIsReportedAndLeavesNothing) {
         GTEST_SKIP() << "the 32-bit build leaves exhausted memory to the host";
     inputs in;
     const std::size_t allocations = run("jacobi_cg", 4, in.get()).allocations;
-    ASSERT_GE(allocations, 6u);  // x, coefficients, scratch, two scalars, the coefficient array
+    ASSERT_GE(allocations, 7u);  // x, the two coefficient blocks, scratch, two scalars, the coefficient array
     for (std::size_t k = 1; k <= allocations; ++k) {
         SCOPED_TRACE(k);
         call_options o;
@@ -162,7 +193,7 @@ TEST(JacobiCg, EveryFailedAllocationIsReportedAndLeavesNothing) {
         EXPECT_TRUE(r.faults.empty());
         EXPECT_EQ(r[0], nullptr);
         const std::vector<std::string> prints = r.prints(), warnings = r.warnings();
-        if (k == 2 || k == 3) {   // the coefficients and the scratch
+        if (k >= 2 && k <= 4) {   // the coefficient blocks and the scratch
             ASSERT_EQ(prints.size(), 1u);
             EXPECT_EQ(prints[0].rfind("Failed to allocate ", 0), 0u) << prints[0];
             EXPECT_TRUE(warnings.empty());

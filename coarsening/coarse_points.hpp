@@ -20,21 +20,28 @@
 #include <algorithm>
 #include <cfloat>
 
+// What the gain of one point needs, side by side, so that a visit of a row
+// touches one cache line.
+template <class I>
+struct point_gain {
+    double w;   // reciprocal row sum of S, 0 for a row without a positive sum
+    double lw;  // lift * w, the row scale of the two-link product
+    double acc; // G(i, c) of the column c being applied
+    I mark;     // number of the choice whose column of G touched the row last
+};
+
 template <class I>
 struct cpoints_state {
     coarsen_state<I> sel; // the heap selection; its two matrices are S
     double lift;          // the two-link gain factor
-    double* w;            // reciprocal row sums of S, 0 for a row without a positive sum
-    double* acc;          // acc[i] = G(i, c) of the column c being applied
-    I* mark;              // mark[i] = number of the choice whose column of G touched row i last
-    I* touched;           // rows of that column, waiting when touched
+    point_gain<I>* pg;    // w, lift * w and the accumulator of every point
+    I* touched;           // rows of the column of G being applied, waiting when touched
 };
 
-// Bytes of the scratch beyond the selection's: w and acc, then mark and
-// touched.
+// Bytes of the scratch beyond the selection's: the gains, then touched.
 template <class I>
 std::size_t cpoints_scratch_bytes(I n) {
-    return mem_bytes(static_cast<uint64_t>(n), 2 * sizeof(double) + 2 * sizeof(I));
+    return mem_bytes(static_cast<uint64_t>(n), sizeof(point_gain<I>) + sizeof(I));
 }
 
 // A fresh state over S. Where the build tests its allocations, a block
@@ -54,19 +61,17 @@ bool cpoints_setup(cpoints_state<I>& st, const csc_view<I>& S, double lift) {
         coarsen_release(st.sel);
         return false;
     }
-    st.w = static_cast<double*>(block);
-    st.acc = st.w + n;
-    st.mark = reinterpret_cast<I*>(st.acc + n);
-    st.touched = st.mark + n;
+    st.pg = static_cast<point_gain<I>*>(block);
+    st.touched = reinterpret_cast<I*>(st.pg + n);
     return true;
 }
 
 // Gives back the scratch, then the selection's blocks.
 template <class I>
 void cpoints_release(cpoints_state<I>& st) {
-    mem_free(st.w);
-    st.w = st.acc = nullptr;
-    st.mark = st.touched = nullptr;
+    mem_free(st.pg);
+    st.pg = nullptr;
+    st.touched = nullptr;
     coarsen_release(st.sel);
 }
 
@@ -76,23 +81,22 @@ template <class I>
 void cpoints_init(cpoints_state<I>& st) {
     const csc_view<I>& S = st.sel.S[0];
     const I n = S.n;
-    double* w = st.w;
-    for (I i = 0; i < n; ++i) {
-        w[i] = 0.0;
-        st.mark[i] = 0;
-    }
+    point_gain<I>* pg = st.pg;
+    for (I i = 0; i < n; ++i)
+        pg[i] = point_gain<I>{0.0, 0.0, 0.0, 0};
     for (I j = 0; j < n; ++j)
         for (I e = S.jc[j]; e < S.jc[j + 1]; ++e)
-            w[S.ir[e]] = stored_double<I>(w[S.ir[e]] + S.pr[e]);
+            pg[S.ir[e]].w = stored_double<I>(pg[S.ir[e]].w + S.pr[e]);
     for (I i = 0; i < n; ++i) {
-        const double rs = w[i];
-        w[i] = rs > 0 ? stored_double<I>(1.0 / (rs < DBL_MIN ? DBL_MIN : rs)) : 0.0;
+        const double rs = pg[i].w;
+        pg[i].w = rs > 0 ? stored_double<I>(1.0 / (rs < DBL_MIN ? DBL_MIN : rs)) : 0.0;
+        pg[i].lw = stored_double<I>(st.lift * pg[i].w);
     }
     for (I c = 0; c < n; ++c) {
         double g = 0.0;
         for (I e = S.jc[c]; e < S.jc[c + 1]; ++e) {
             // adding an unstored 0 leaves g as it is
-            g = stored_double<I>(g + stored_double<I>(w[S.ir[e]] * S.pr[e]));
+            g = stored_double<I>(g + stored_double<I>(pg[S.ir[e]].w * S.pr[e]));
         }
         st.sel.gq[c].g = g;
         st.sel.gq[c].q = 0.0;
@@ -100,42 +104,43 @@ void cpoints_init(cpoints_state<I>& st) {
     find_max_initial(st.sel);
 }
 
-// Column c of G over the rows that still wait, into acc; returns the number
-// of rows in touched, ascending. The waiting rows cannot change while the
-// column is applied (its updates only raise q), so the rows skipped here
-// are those the selection would skip.
+// Column c of G over the rows that still wait, into the accumulators;
+// returns the number of rows in touched, ascending. The waiting rows cannot
+// change while the column is applied (its updates only raise q), so the
+// rows skipped here are those the selection would skip.
 template <class I>
 I cpoints_gain_column(cpoints_state<I>& st, I c) {
     const csc_view<I>& S = st.sel.S[0];
     const I* inv = st.sel.heapinv;
-    const double* w = st.w;
-    double* acc = st.acc;
-    I* mark = st.mark;
+    point_gain<I>* pg = st.pg;
     I* touched = st.touched;
     const I stamp = st.sel.C_n; // at least 1 once c is taken
     I nt = 0;
     for (I e = S.jc[c]; e < S.jc[c + 1]; ++e) {
         const I j = S.ir[e];
-        const double B = stored_double<I>(w[j] * S.pr[e]);
+        const double B = stored_double<I>(pg[j].w * S.pr[e]);
         if (B == 0)
             continue;
         for (I f = S.jc[j]; f < S.jc[j + 1]; ++f) {
             const I i = S.ir[f];
             if (inv[i] == 0)
                 continue;
-            const double L = stored_double<I>(stored_double<I>(st.lift * w[i]) * S.pr[f]);
+            point_gain<I>& p = pg[i];
+            const double L = stored_double<I>(p.lw * S.pr[f]);
             if (L == 0)
                 continue;
             const double v = stored_double<I>(L * B);
-            if (mark[i] != stamp) {
-                mark[i] = stamp;
-                acc[i] = v;
+            if (p.mark != stamp) {
+                p.mark = stamp;
+                p.acc = v;
                 touched[nt++] = i;
             } else {
-                acc[i] = stored_double<I>(acc[i] + v);
+                p.acc = stored_double<I>(p.acc + v);
             }
         }
     }
+    // a handful of rows: sorting them costs less than visiting them (a bit
+    // map read from the first row to the last measured no faster)
     std::sort(touched, touched + nt);
     return nt;
 }
@@ -154,15 +159,15 @@ void cpoints_step(cpoints_state<I>& st) {
     }
     const I c = coarsen_take(sel);
     for (I e = S.jc[c]; e < S.jc[c + 1]; ++e) {
-        const double v = stored_double<I>(st.w[S.ir[e]] * S.pr[e]);
+        const double v = stored_double<I>(st.pg[S.ir[e]].w * S.pr[e]);
         if (v != 0)
             lower_g(sel, S.ir[e], v);
     }
     const I nt = cpoints_gain_column(st, c);
     for (I t = 0; t < nt; ++t) {
         const I i = st.touched[t];
-        if (st.acc[i] != 0)
-            raise_q(sel, i, st.acc[i]);
+        if (st.pg[i].acc != 0)
+            raise_q(sel, i, st.pg[i].acc);
     }
 }
 

@@ -220,7 +220,7 @@ TEST(CoarsePoints, ChoosesAsCpointSelectOnTheFormedMatrices) {
 }
 
 // The four allocations of the 64-bit builds: the selection's block of 3n
-// doubles and its block of 3n + 1 indices, the scratch of the gains (two
+// doubles and its block of 3n + 1 indices, the scratch of the gains (three
 // doubles and two indices a point), the output.
 TEST(CoarsePoints, AllocationFailures) {
     if (x86)
@@ -232,7 +232,7 @@ TEST(CoarsePoints, AllocationFailures) {
     const failure cases[] = {
         {1, {"Failed to allocate 72 bytes\n"}, {}},
         {2, {"Failed to allocate 80 bytes\n"}, {}},
-        {3, {"Failed to allocate 96 bytes\n"}, {}},
+        {3, {"Failed to allocate 120 bytes\n"}, {}},
         {4, {}, {"Out of memory."}},
     };
     for (const failure& f : cases) {

@@ -1,0 +1,359 @@
+// The strength graph of a symmetric matrix with a positive diagonal: the
+// normalised strength w = |(ds_i a_ij) ds_j|, ds_i = 1 / sqrt(a_ii), of every
+// link of the strictly upper triangle (an entry whose strength is not 0),
+// thinned by the weakest-first drop of prune_links, the kept links mirrored
+// below the diagonal so that the result is exactly symmetric.
+//
+// The links are visited in the total order (weight, column, row). A link is
+// dropped when threshold > s_r + w and threshold > s_c + w, where s_r and s_c
+// are the weights dropped so far at its two endpoints. Since s >= 0, a link
+// with w >= threshold is never dropped and changes no sum: only the links
+// below the threshold are visited. They are collected in column-major order,
+// which is the position order, and sorted by a stable radix sort of their
+// weight bits, so the visiting order is unique and the same on every number
+// of workers. A NaN strength is kept and takes no part in the visit. Only the
+// diagonal and the strictly upper triangle of the input are read.
+#pragma once
+
+#include "common/build_traits.hpp"
+#include "common/mem.hpp"
+#include "common/parallel.hpp"
+#include "common/views.hpp"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+// Stored entries of the input a worker should have at least.
+constexpr std::size_t strength_grain = std::size_t(1) << 15;
+
+// Candidates (links below the threshold) a worker of the sort should have at least.
+constexpr std::size_t strength_sort_grain = std::size_t(1) << 14;
+
+// A link below the threshold: its weight bits (a positive double, so the bits
+// order as the values), its stored entry in the input and its column.
+template <class I>
+struct strength_link {
+    uint64_t key;
+    I entry;
+    I col;
+};
+
+// What the selection leaves for the emission. wt holds, for every stored
+// entry of the input, the strength of a kept link and 0 elsewhere (lower
+// triangle, diagonal, zero strengths, dropped links). table holds, for the
+// emission's `workers` workers, one row of n counters each after the kept
+// counts of the columns (row 0). All scratch sits in `block` and `table_block`.
+template <class I>
+struct strength_plan {
+    csc_view<I> A;
+    unsigned workers;
+    double* wt;
+    I* table;
+    uint64_t kept;
+    void* block;
+    void* table_block;
+};
+
+// x rounded to the double it is stored as: the 32-bit build evaluates in the
+// x87's extended registers, and the strengths and sums must be those of
+// double arithmetic.
+template <class I>
+inline double strength_round(double x) {
+    if constexpr (sizeof(typename build_traits<I>::eval_real) > sizeof(double)) {
+        volatile double v = x;
+        return v;
+    } else {
+        return x;
+    }
+}
+
+// mem_alloc with the report of the 64-bit builds (a request of 0 bytes that
+// gets no block is no failure).
+template <class I>
+void* strength_alloc(std::size_t bytes) {
+    void* p = mem_alloc(bytes);
+    if (build_traits<I>::tests_alloc && !p && bytes != 0)
+        mem_report_failure(bytes);
+    return p;
+}
+
+template <class I>
+bool strength_failed(const void* p, std::size_t bytes) {
+    return build_traits<I>::tests_alloc && !p && bytes != 0;
+}
+
+inline unsigned strength_clamp(unsigned workers) {
+    return workers < 1 ? 1u : workers > par_most ? par_most : workers;
+}
+
+// The stored diagonal entry of column j, 0 when none is stored (rows ascend).
+template <class I>
+double strength_diag(const csc_view<I>& A, I j) {
+    for (I e = A.jc[j]; e < A.jc[j + 1] && A.ir[e] <= j; ++e)
+        if (A.ir[e] == j)
+            return A.pr[e];
+    return 0.0;
+}
+
+// Whether every diagonal entry of the n-by-n matrix A is positive (a missing
+// one is 0, a NaN is not positive).
+template <class I>
+bool strength_diagonal_positive(const csc_view<I>& A, unsigned workers) {
+    workers = strength_clamp(workers);
+    bool bad[par_most] = {};
+    par_for(workers, std::size_t(A.n), [&](unsigned w, std::size_t b, std::size_t e) {
+        for (std::size_t j = b; j < e && !bad[w]; ++j)
+            bad[w] = !(strength_diag(A, I(j)) > 0.0);
+    });
+    for (unsigned w = 0; w < workers; ++w)
+        if (bad[w])
+            return false;
+    return true;
+}
+
+// Stable sort of c[0..m) by key on `workers` workers: least significant digit
+// first, 8 bits a pass, skipping the digits on which all keys agree. tmp holds
+// m records, hist 256 counters a worker. The sorted records end in c.
+template <class I>
+void strength_sort(strength_link<I>* c, strength_link<I>* tmp, uint64_t m, uint64_t* hist, unsigned workers) {
+    uint64_t all_or = 0, all_and = ~uint64_t(0);
+    for (uint64_t k = 0; k < m; ++k) {
+        all_or |= c[k].key;
+        all_and &= c[k].key;
+    }
+    const uint64_t varies = all_or ^ all_and;
+    strength_link<I>* src = c;
+    strength_link<I>* dst = tmp;
+    for (unsigned shift = 0; shift < 64; shift += 8) {
+        if (((varies >> shift) & 0xff) == 0)
+            continue;
+        par_for(workers, m, [&](unsigned w, std::size_t b, std::size_t e) {
+            uint64_t* h = hist + 256 * std::size_t(w);
+            for (unsigned d = 0; d < 256; ++d)
+                h[d] = 0;
+            for (std::size_t k = b; k < e; ++k)
+                ++h[(src[k].key >> shift) & 0xff];
+        });
+        // digit-major, then worker order: the records keep their order within a digit
+        uint64_t at = 0;
+        for (unsigned d = 0; d < 256; ++d)
+            for (unsigned w = 0; w < workers; ++w) {
+                const uint64_t t = hist[256 * std::size_t(w) + d];
+                hist[256 * std::size_t(w) + d] = at;
+                at += t;
+            }
+        par_for(workers, m, [&](unsigned w, std::size_t b, std::size_t e) {
+            uint64_t* h = hist + 256 * std::size_t(w);
+            for (std::size_t k = b; k < e; ++k)
+                dst[h[(src[k].key >> shift) & 0xff]++] = src[k];
+        });
+        strength_link<I>* t = src;
+        src = dst;
+        dst = t;
+    }
+    if (src != c)
+        std::memcpy(c, src, std::size_t(m) * sizeof(strength_link<I>));
+}
+
+// The greedy drop over the sorted links below the threshold: s (n sums, all
+// 0) collects the dropped weight at every index; a dropped link's strength
+// in wt becomes 0.
+template <class I>
+void strength_drop(const csc_view<I>& A, const strength_link<I>* c, uint64_t m, double threshold, double* s,
+                   double* wt) {
+    for (uint64_t k = 0; k < m; ++k) {
+        double w;
+        std::memcpy(&w, &c[k].key, sizeof w);
+        const I i = A.ir[c[k].entry], j = c[k].col;
+        const double si = strength_round<I>(s[i] + w), sj = strength_round<I>(s[j] + w);
+        if (threshold > si && threshold > sj) {
+            s[i] = si;
+            s[j] = sj;
+            wt[c[k].entry] = 0.0;
+        }
+    }
+}
+
+// Strengths, sort and drop: fills p, with p.kept the number of kept links.
+// False when a block cannot be had (the 64-bit builds report it; nothing is
+// held then). The diagonal must be positive (strength_diagonal_positive).
+template <class I>
+bool strength_select(const csc_view<I>& A, double threshold, unsigned workers, strength_plan<I>& p) {
+    const uint64_t n = uint64_t(A.n), nnz = uint64_t(A.jc[A.n]);
+    workers = strength_clamp(workers);
+    p = strength_plan<I>{A, workers, nullptr, nullptr, 0, nullptr, nullptr};
+
+    // the strengths of all stored entries, then ds (later the dropped sums)
+    const std::size_t bytes = mem_bytes(nnz + n, sizeof(double));
+    void* block = strength_alloc<I>(bytes);
+    if (strength_failed<I>(block, bytes))
+        return false;
+    double* wt = static_cast<double*>(block);
+    double* ds = wt + nnz;
+    par_for(workers, n, [&](unsigned, std::size_t b, std::size_t e) {
+        for (std::size_t j = b; j < e; ++j)
+            ds[j] = strength_round<I>(1.0 / strength_round<I>(std::sqrt(strength_diag(A, I(j)))));
+    });
+
+    // strengths of the strictly upper links, and the number below the threshold per worker
+    uint64_t below[par_most + 1] = {};
+    par_for(workers, n, [&](unsigned w, std::size_t b, std::size_t e) {
+        uint64_t count = 0;
+        for (std::size_t j = b; j < e; ++j)
+            for (I q = A.jc[j]; q < A.jc[j + 1]; ++q) {
+                const uint64_t i = uint64_t(A.ir[q]);
+                double v = 0.0;
+                if (i < j)
+                    v = std::fabs(strength_round<I>(strength_round<I>(ds[i] * A.pr[q]) * ds[j]));
+                wt[q] = v;
+                if (v != 0.0 && v < threshold)
+                    ++count;
+            }
+        below[w + 1] = count;
+    });
+    for (unsigned w = 0; w < workers; ++w)
+        below[w + 1] += below[w];
+    const uint64_t m = below[workers];
+
+    if (m > 0) {
+        const unsigned sorters = strength_clamp(unsigned(
+            m / strength_sort_grain < workers ? m / strength_sort_grain : workers));
+        const std::size_t link_bytes = mem_bytes(m, 2 * sizeof(strength_link<I>));
+        const std::size_t c_bytes = mem_add(link_bytes, mem_bytes(sorters, 256 * sizeof(uint64_t)));
+        void* cblock = strength_alloc<I>(c_bytes);
+        if (strength_failed<I>(cblock, c_bytes)) {
+            mem_free(block);
+            return false;
+        }
+        strength_link<I>* c = static_cast<strength_link<I>*>(cblock);
+        uint64_t* hist = reinterpret_cast<uint64_t*>(c + 2 * m);
+        // column-major collection: the position order (column, then row)
+        par_for(workers, n, [&](unsigned w, std::size_t b, std::size_t e) {
+            uint64_t at = below[w];
+            for (std::size_t j = b; j < e; ++j)
+                for (I q = A.jc[j]; q < A.jc[j + 1]; ++q) {
+                    const double v = wt[q];
+                    if (v != 0.0 && v < threshold) {
+                        strength_link<I>& l = c[at++];
+                        std::memcpy(&l.key, &v, sizeof v);
+                        l.entry = q;
+                        l.col = I(j);
+                    }
+                }
+        });
+        strength_sort(c, c + m, m, hist, sorters);
+        double* s = ds;
+        par_for(workers, n, [&](unsigned, std::size_t b, std::size_t e) {
+            for (std::size_t i = b; i < e; ++i)
+                s[i] = 0.0;
+        });
+        strength_drop(A, c, m, threshold, s, wt);
+        mem_free(cblock);
+    }
+
+    // the emission's counters: kept links per column, and per worker the
+    // mirrored links it adds to every column; with too little memory, one worker
+    std::size_t t_bytes = mem_bytes(uint64_t(workers) + 1, mem_bytes(n, sizeof(I)));
+    void* tblock = mem_alloc(t_bytes);
+    if (!tblock && t_bytes != 0 && workers > 1) {
+        workers = 1;
+        t_bytes = mem_bytes(2, mem_bytes(n, sizeof(I)));
+        tblock = mem_alloc(t_bytes);
+    }
+    if (build_traits<I>::tests_alloc && !tblock && t_bytes != 0) {
+        mem_report_failure(t_bytes);
+        mem_free(block);
+        return false;
+    }
+    I* table = static_cast<I*>(tblock);
+    par_run(workers, [&](unsigned w) {
+        I* mirror = table + (std::size_t(w) + 1) * n;
+        for (std::size_t i = 0; i < n; ++i)
+            mirror[i] = 0;
+    });
+    uint64_t kept[par_most] = {};
+    par_for(workers, n, [&](unsigned w, std::size_t b, std::size_t e) {
+        I* mirror = table + (std::size_t(w) + 1) * n;
+        uint64_t total = 0;
+        for (std::size_t j = b; j < e; ++j) {
+            I up = 0;
+            for (I q = A.jc[j]; q < A.jc[j + 1]; ++q)
+                if (wt[q] != 0.0) { // a NaN strength too
+                    ++up;
+                    ++mirror[A.ir[q]];
+                }
+            table[j] = up;
+            total += uint64_t(up);
+        }
+        kept[w] = total;
+    });
+    p.workers = workers;
+    p.wt = wt;
+    p.table = table;
+    p.block = block;
+    p.table_block = tblock;
+    for (unsigned w = 0; w < workers; ++w)
+        p.kept += kept[w];
+    return true;
+}
+
+// Stored entries of the result: every kept link twice.
+template <class I>
+uint64_t strength_nnz(const strength_plan<I>& p) {
+    return 2 * p.kept;
+}
+
+// Writes the result into S (n-by-n, room for strength_nnz(p) entries):
+// column j holds the kept links above the diagonal, then those mirrored
+// below it, rows ascending, each with its strength.
+template <class I>
+void strength_emit(strength_plan<I>& p, csc_out<I>& S) {
+    const csc_view<I>& A = p.A;
+    const std::size_t n = std::size_t(A.n);
+    const unsigned workers = p.workers;
+    I* table = p.table;
+    // column starts, and every counter turned into the place of its first entry
+    I at = 0;
+    S.jc[0] = 0;
+    for (std::size_t j = 0; j < n; ++j) {
+        const I up = table[j];
+        table[j] = at;
+        at += up;
+        for (unsigned w = 0; w < workers; ++w) {
+            I& c = table[(std::size_t(w) + 1) * n + j];
+            const I t = c;
+            c = at;
+            at += t;
+        }
+        S.jc[j + 1] = at;
+    }
+    const double* wt = p.wt;
+    par_for(workers, n, [&](unsigned w, std::size_t b, std::size_t e) {
+        I* mirror = table + (std::size_t(w) + 1) * n;
+        for (std::size_t j = b; j < e; ++j) {
+            I up = table[j];
+            for (I q = A.jc[j]; q < A.jc[j + 1]; ++q) {
+                const double v = wt[q];
+                if (v != 0.0) {
+                    const I i = A.ir[q];
+                    S.ir[up] = i;
+                    S.pr[up] = v;
+                    ++up;
+                    const I lo = mirror[i]++;
+                    S.ir[lo] = I(j);
+                    S.pr[lo] = v;
+                }
+            }
+        }
+    });
+}
+
+// Gives back the scratch of a plan.
+template <class I>
+void strength_release(strength_plan<I>& p) {
+    mem_free(p.table_block);
+    mem_free(p.block);
+    p.table_block = nullptr;
+    p.block = nullptr;
+}

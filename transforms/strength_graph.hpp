@@ -39,21 +39,34 @@ struct strength_link {
     I col;
 };
 
-// What the selection leaves for the emission. wt holds, for every stored
-// entry of the input, the strength of a kept link and 0 elsewhere (lower
-// triangle, diagonal, zero strengths, dropped links). table holds, for the
-// emission's `workers` workers, one row of n counters each after the kept
-// counts of the columns (row 0). All scratch sits in `block` and `table_block`.
+// What the selection leaves for the emission: ds, the bits of the dropped
+// links (one per stored entry of the input; null when none was below the
+// threshold), and the emission's counters: for each column its kept links
+// above the diagonal (row 0), then for each of the `workers` workers one row
+// of n counters of the links it mirrors into every column. The counters are
+// 32-bit when every place of the result fits (`narrow`), else 64-bit.
 template <class I>
 struct strength_plan {
     csc_view<I> A;
     unsigned workers;
-    double* wt;
-    I* table;
+    const double* ds;
+    const uint64_t* dropped;
+    void* table;
+    bool narrow;
     uint64_t kept;
-    void* block;
+    void* block;      // ds
+    void* drop_block; // the dropped bits and the sums
     void* table_block;
 };
+
+// Gives back the scratch of a plan.
+template <class I>
+void strength_release(strength_plan<I>& p) {
+    mem_free(p.table_block);
+    mem_free(p.drop_block);
+    mem_free(p.block);
+    p.table_block = p.drop_block = p.block = nullptr;
+}
 
 // x rounded to the double it is stored as: the 32-bit build evaluates in the
 // x87's extended registers, and the strengths and sums must be those of
@@ -157,11 +170,11 @@ void strength_sort(strength_link<I>* c, strength_link<I>* tmp, uint64_t m, uint6
 }
 
 // The greedy drop over the sorted links below the threshold: s (n sums, all
-// 0) collects the dropped weight at every index; a dropped link's strength
-// in wt becomes 0.
+// 0) collects the dropped weight at every index; a dropped link's bit is set
+// in `dropped` (one bit per stored entry, all 0).
 template <class I>
 void strength_drop(const csc_view<I>& A, const strength_link<I>* c, uint64_t m, double threshold, double* s,
-                   double* wt) {
+                   uint64_t* dropped) {
     for (uint64_t k = 0; k < m; ++k) {
         double w;
         std::memcpy(&w, &c[k].key, sizeof w);
@@ -170,9 +183,60 @@ void strength_drop(const csc_view<I>& A, const strength_link<I>* c, uint64_t m, 
         if (threshold > si && threshold > sj) {
             s[i] = si;
             s[j] = sj;
-            wt[c[k].entry] = 0.0;
+            dropped[std::size_t(c[k].entry) / 64] |= uint64_t(1) << (std::size_t(c[k].entry) % 64);
         }
     }
+}
+
+// The strength of the stored entry q of column j: that of the link (i, j)
+// when i < j, else 0.
+template <class I>
+inline double strength_of(const csc_view<I>& A, const double* ds, I q, std::size_t j) {
+    const std::size_t i = std::size_t(A.ir[q]);
+    if (i >= j)
+        return 0.0;
+    return std::fabs(strength_round<I>(strength_round<I>(ds[i] * A.pr[q]) * ds[j]));
+}
+
+// Whether the stored entry q is a kept link.
+template <class I>
+inline bool strength_kept(const csc_view<I>& A, const double* ds, const uint64_t* dropped, I q, std::size_t j) {
+    if (dropped && (dropped[std::size_t(q) / 64] >> (std::size_t(q) % 64) & 1))
+        return false;
+    return strength_of(A, ds, q, j) != 0.0; // a NaN strength too
+}
+
+// Counts for the emission with counters of type C (see strength_plan).
+template <class I, class C>
+uint64_t strength_count(const strength_plan<I>& p) {
+    const csc_view<I>& A = p.A;
+    const std::size_t n = std::size_t(A.n);
+    C* table = static_cast<C*>(p.table);
+    par_run(p.workers, [&](unsigned w) {
+        C* mirror = table + (std::size_t(w) + 1) * n;
+        for (std::size_t i = 0; i < n; ++i)
+            mirror[i] = 0;
+    });
+    uint64_t kept[par_most] = {};
+    par_for(p.workers, n, [&](unsigned w, std::size_t b, std::size_t e) {
+        C* mirror = table + (std::size_t(w) + 1) * n;
+        uint64_t total = 0;
+        for (std::size_t j = b; j < e; ++j) {
+            C up = 0;
+            for (I q = A.jc[j]; q < A.jc[j + 1]; ++q)
+                if (strength_kept(A, p.ds, p.dropped, q, j)) {
+                    ++up;
+                    ++mirror[A.ir[q]];
+                }
+            table[j] = up;
+            total += uint64_t(up);
+        }
+        kept[w] = total;
+    });
+    uint64_t all = 0;
+    for (unsigned w = 0; w < p.workers; ++w)
+        all += kept[w];
+    return all;
 }
 
 // Strengths, sort and drop: fills p, with p.kept the number of kept links.
@@ -182,31 +246,27 @@ template <class I>
 bool strength_select(const csc_view<I>& A, double threshold, unsigned workers, strength_plan<I>& p) {
     const uint64_t n = uint64_t(A.n), nnz = uint64_t(A.jc[A.n]);
     workers = strength_clamp(workers);
-    p = strength_plan<I>{A, workers, nullptr, nullptr, 0, nullptr, nullptr};
+    p = strength_plan<I>{A, workers, nullptr, nullptr, nullptr, false, 0, nullptr, nullptr, nullptr};
 
-    // the strengths of all stored entries, then ds (later the dropped sums)
-    const std::size_t bytes = mem_bytes(nnz + n, sizeof(double));
+    const std::size_t bytes = mem_bytes(n, sizeof(double));
     void* block = strength_alloc<I>(bytes);
     if (strength_failed<I>(block, bytes))
         return false;
-    double* wt = static_cast<double*>(block);
-    double* ds = wt + nnz;
+    double* ds = static_cast<double*>(block);
     par_for(workers, n, [&](unsigned, std::size_t b, std::size_t e) {
         for (std::size_t j = b; j < e; ++j)
             ds[j] = strength_round<I>(1.0 / strength_round<I>(std::sqrt(strength_diag(A, I(j)))));
     });
+    p.ds = ds;
+    p.block = block;
 
-    // strengths of the strictly upper links, and the number below the threshold per worker
+    // the links below the threshold, counted per worker
     uint64_t below[par_most + 1] = {};
     par_for(workers, n, [&](unsigned w, std::size_t b, std::size_t e) {
         uint64_t count = 0;
         for (std::size_t j = b; j < e; ++j)
             for (I q = A.jc[j]; q < A.jc[j + 1]; ++q) {
-                const uint64_t i = uint64_t(A.ir[q]);
-                double v = 0.0;
-                if (i < j)
-                    v = std::fabs(strength_round<I>(strength_round<I>(ds[i] * A.pr[q]) * ds[j]));
-                wt[q] = v;
+                const double v = strength_of(A, ds, q, j);
                 if (v != 0.0 && v < threshold)
                     ++count;
             }
@@ -217,13 +277,24 @@ bool strength_select(const csc_view<I>& A, double threshold, unsigned workers, s
     const uint64_t m = below[workers];
 
     if (m > 0) {
+        // the dropped bits and the sums stay for the emission; the links go after the drop
+        const uint64_t words = nnz / 64 + 1;
+        const std::size_t d_bytes = mem_add(mem_bytes(words, sizeof(uint64_t)), mem_bytes(n, sizeof(double)));
+        void* dblock = strength_alloc<I>(d_bytes);
+        if (strength_failed<I>(dblock, d_bytes)) {
+            strength_release(p);
+            return false;
+        }
+        p.drop_block = dblock;
+        uint64_t* dropped = static_cast<uint64_t*>(dblock);
+        double* s = reinterpret_cast<double*>(dropped + words);
         const unsigned sorters = strength_clamp(unsigned(
             m / strength_sort_grain < workers ? m / strength_sort_grain : workers));
-        const std::size_t link_bytes = mem_bytes(m, 2 * sizeof(strength_link<I>));
-        const std::size_t c_bytes = mem_add(link_bytes, mem_bytes(sorters, 256 * sizeof(uint64_t)));
+        const std::size_t c_bytes =
+            mem_add(mem_bytes(m, 2 * sizeof(strength_link<I>)), mem_bytes(sorters, 256 * sizeof(uint64_t)));
         void* cblock = strength_alloc<I>(c_bytes);
         if (strength_failed<I>(cblock, c_bytes)) {
-            mem_free(block);
+            strength_release(p);
             return false;
         }
         strength_link<I>* c = static_cast<strength_link<I>*>(cblock);
@@ -233,7 +304,7 @@ bool strength_select(const csc_view<I>& A, double threshold, unsigned workers, s
             uint64_t at = below[w];
             for (std::size_t j = b; j < e; ++j)
                 for (I q = A.jc[j]; q < A.jc[j + 1]; ++q) {
-                    const double v = wt[q];
+                    const double v = strength_of(A, ds, q, j);
                     if (v != 0.0 && v < threshold) {
                         strength_link<I>& l = c[at++];
                         std::memcpy(&l.key, &v, sizeof v);
@@ -243,58 +314,38 @@ bool strength_select(const csc_view<I>& A, double threshold, unsigned workers, s
                 }
         });
         strength_sort(c, c + m, m, hist, sorters);
-        double* s = ds;
+        par_for(workers, words, [&](unsigned, std::size_t b, std::size_t e) {
+            for (std::size_t k = b; k < e; ++k)
+                dropped[k] = 0;
+        });
         par_for(workers, n, [&](unsigned, std::size_t b, std::size_t e) {
             for (std::size_t i = b; i < e; ++i)
                 s[i] = 0.0;
         });
-        strength_drop(A, c, m, threshold, s, wt);
+        strength_drop(A, c, m, threshold, s, dropped);
         mem_free(cblock);
+        p.dropped = dropped;
     }
 
-    // the emission's counters: kept links per column, and per worker the
-    // mirrored links it adds to every column; with too little memory, one worker
-    std::size_t t_bytes = mem_bytes(uint64_t(workers) + 1, mem_bytes(n, sizeof(I)));
+    // the emission's counters; with too little memory, one worker
+    p.narrow = 2 * nnz <= uint64_t(UINT32_MAX);
+    const std::size_t per = mem_bytes(n, p.narrow ? sizeof(uint32_t) : sizeof(uint64_t));
+    std::size_t t_bytes = mem_bytes(uint64_t(workers) + 1, per);
     void* tblock = mem_alloc(t_bytes);
     if (!tblock && t_bytes != 0 && workers > 1) {
         workers = 1;
-        t_bytes = mem_bytes(2, mem_bytes(n, sizeof(I)));
+        t_bytes = mem_bytes(2, per);
         tblock = mem_alloc(t_bytes);
     }
     if (build_traits<I>::tests_alloc && !tblock && t_bytes != 0) {
         mem_report_failure(t_bytes);
-        mem_free(block);
+        strength_release(p);
         return false;
     }
-    I* table = static_cast<I*>(tblock);
-    par_run(workers, [&](unsigned w) {
-        I* mirror = table + (std::size_t(w) + 1) * n;
-        for (std::size_t i = 0; i < n; ++i)
-            mirror[i] = 0;
-    });
-    uint64_t kept[par_most] = {};
-    par_for(workers, n, [&](unsigned w, std::size_t b, std::size_t e) {
-        I* mirror = table + (std::size_t(w) + 1) * n;
-        uint64_t total = 0;
-        for (std::size_t j = b; j < e; ++j) {
-            I up = 0;
-            for (I q = A.jc[j]; q < A.jc[j + 1]; ++q)
-                if (wt[q] != 0.0) { // a NaN strength too
-                    ++up;
-                    ++mirror[A.ir[q]];
-                }
-            table[j] = up;
-            total += uint64_t(up);
-        }
-        kept[w] = total;
-    });
     p.workers = workers;
-    p.wt = wt;
-    p.table = table;
-    p.block = block;
+    p.table = tblock;
     p.table_block = tblock;
-    for (unsigned w = 0; w < workers; ++w)
-        p.kept += kept[w];
+    p.kept = p.narrow ? strength_count<I, uint32_t>(p) : strength_count<I, uint64_t>(p);
     return true;
 }
 
@@ -304,43 +355,42 @@ uint64_t strength_nnz(const strength_plan<I>& p) {
     return 2 * p.kept;
 }
 
-// Writes the result into S (n-by-n, room for strength_nnz(p) entries):
-// column j holds the kept links above the diagonal, then those mirrored
-// below it, rows ascending, each with its strength.
-template <class I>
-void strength_emit(strength_plan<I>& p, csc_out<I>& S) {
+// The emission with counters of type C.
+template <class I, class C>
+void strength_fill(strength_plan<I>& p, csc_out<I>& S) {
     const csc_view<I>& A = p.A;
     const std::size_t n = std::size_t(A.n);
     const unsigned workers = p.workers;
-    I* table = p.table;
+    C* table = static_cast<C*>(p.table);
     // column starts, and every counter turned into the place of its first entry
-    I at = 0;
+    C at = 0;
     S.jc[0] = 0;
     for (std::size_t j = 0; j < n; ++j) {
-        const I up = table[j];
+        const C up = table[j];
         table[j] = at;
         at += up;
         for (unsigned w = 0; w < workers; ++w) {
-            I& c = table[(std::size_t(w) + 1) * n + j];
-            const I t = c;
+            C& c = table[(std::size_t(w) + 1) * n + j];
+            const C t = c;
             c = at;
             at += t;
         }
-        S.jc[j + 1] = at;
+        S.jc[j + 1] = I(at);
     }
-    const double* wt = p.wt;
     par_for(workers, n, [&](unsigned w, std::size_t b, std::size_t e) {
-        I* mirror = table + (std::size_t(w) + 1) * n;
+        C* mirror = table + (std::size_t(w) + 1) * n;
         for (std::size_t j = b; j < e; ++j) {
-            I up = table[j];
+            C up = table[j];
             for (I q = A.jc[j]; q < A.jc[j + 1]; ++q) {
-                const double v = wt[q];
+                if (p.dropped && (p.dropped[std::size_t(q) / 64] >> (std::size_t(q) % 64) & 1))
+                    continue;
+                const double v = strength_of(A, p.ds, q, j);
                 if (v != 0.0) {
                     const I i = A.ir[q];
                     S.ir[up] = i;
                     S.pr[up] = v;
                     ++up;
-                    const I lo = mirror[i]++;
+                    const C lo = mirror[i]++;
                     S.ir[lo] = I(j);
                     S.pr[lo] = v;
                 }
@@ -349,11 +399,13 @@ void strength_emit(strength_plan<I>& p, csc_out<I>& S) {
     });
 }
 
-// Gives back the scratch of a plan.
+// Writes the result into S (n-by-n, room for strength_nnz(p) entries):
+// column j holds the kept links above the diagonal, then those mirrored
+// below it, rows ascending, each with its strength.
 template <class I>
-void strength_release(strength_plan<I>& p) {
-    mem_free(p.table_block);
-    mem_free(p.block);
-    p.table_block = nullptr;
-    p.block = nullptr;
+void strength_emit(strength_plan<I>& p, csc_out<I>& S) {
+    if (p.narrow)
+        strength_fill<I, uint32_t>(p, S);
+    else
+        strength_fill<I, uint64_t>(p, S);
 }

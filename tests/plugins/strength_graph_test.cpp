@@ -223,10 +223,11 @@ TEST(StrengthGraph, AllocationFailuresLeaveNoOutputAndNothingHeld) {
     };
     // 9 stored entries, 3 links below theta, one worker
     const failure_case cases[] = {
-        {"strengths", 1, {"Failed to allocate 96 bytes\n"}, {}},
-        {"links below theta", 2, {"Failed to allocate 2192 bytes\n"}, {}},
-        {"counters", 3, {"Failed to allocate 48 bytes\n"}, {}},
-        {"output", 4, {}, {"Out of memory."}},
+        {"scaling", 1, {"Failed to allocate 24 bytes\n"}, {}},
+        {"dropped marks and sums", 2, {"Failed to allocate 32 bytes\n"}, {}},
+        {"links below theta", 3, {"Failed to allocate 2192 bytes\n"}, {}},
+        {"counters", 4, {"Failed to allocate 24 bytes\n"}, {}},
+        {"output", 5, {}, {"Out of memory."}},
     };
     for (const failure_case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -253,9 +254,9 @@ TEST(StrengthGraph, FallsBackToOneWorkerWhenCountersRunShort) {
     workers_env env("4");
     call_result want = run("strength_graph", 1, {A.get(), t.get()});
     ASSERT_NE(want[0], nullptr);
-    // the third request is the counters of all workers
+    // the fourth request is the counters of all workers
     call_options o;
-    o.fail_alloc_at = 3;
+    o.fail_alloc_at = 4;
     call_result r = run("strength_graph", 1, {A.get(), t.get()}, o);
     EXPECT_EQ(r.failed_allocations, 1u);
     EXPECT_TRUE(r.messages.empty()) << r.warning();

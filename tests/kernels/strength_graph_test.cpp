@@ -54,7 +54,7 @@ struct result {
     std::vector<double> pr;
     bool operator==(const result& o) const {
         return jc == o.jc && ir == o.ir && pr.size() == o.pr.size() &&
-               std::memcmp(pr.data(), o.pr.data(), pr.size() * sizeof(double)) == 0;
+               (pr.empty() || std::memcmp(pr.data(), o.pr.data(), pr.size() * sizeof(double)) == 0);
     }
 };
 

@@ -31,11 +31,12 @@ constexpr std::size_t strength_grain = std::size_t(1) << 15;
 constexpr std::size_t strength_sort_grain = std::size_t(1) << 14;
 
 // A link below the threshold: its weight bits (a positive double, so the bits
-// order as the values), its stored entry in the input and its column.
+// order as the values), its stored entry in the input, its row and column.
 template <class I>
 struct strength_link {
     uint64_t key;
     I entry;
+    I row;
     I col;
 };
 
@@ -173,12 +174,11 @@ void strength_sort(strength_link<I>* c, strength_link<I>* tmp, uint64_t m, uint6
 // 0) collects the dropped weight at every index; a dropped link's bit is set
 // in `dropped` (one bit per stored entry, all 0).
 template <class I>
-void strength_drop(const csc_view<I>& A, const strength_link<I>* c, uint64_t m, double threshold, double* s,
-                   uint64_t* dropped) {
+void strength_drop(const strength_link<I>* c, uint64_t m, double threshold, double* s, uint64_t* dropped) {
     for (uint64_t k = 0; k < m; ++k) {
         double w;
         std::memcpy(&w, &c[k].key, sizeof w);
-        const I i = A.ir[c[k].entry], j = c[k].col;
+        const I i = c[k].row, j = c[k].col;
         const double si = strength_round<I>(s[i] + w), sj = strength_round<I>(s[j] + w);
         if (threshold > si && threshold > sj) {
             s[i] = si;
@@ -309,6 +309,7 @@ bool strength_select(const csc_view<I>& A, double threshold, unsigned workers, s
                         strength_link<I>& l = c[at++];
                         std::memcpy(&l.key, &v, sizeof v);
                         l.entry = q;
+                        l.row = A.ir[q];
                         l.col = I(j);
                     }
                 }
@@ -322,7 +323,7 @@ bool strength_select(const csc_view<I>& A, double threshold, unsigned workers, s
             for (std::size_t i = b; i < e; ++i)
                 s[i] = 0.0;
         });
-        strength_drop(A, c, m, threshold, s, dropped);
+        strength_drop(c, m, threshold, s, dropped);
         mem_free(cblock);
         p.dropped = dropped;
     }

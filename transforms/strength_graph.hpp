@@ -9,10 +9,11 @@
 // are the weights dropped so far at its two endpoints. Since s >= 0, a link
 // with w >= threshold is never dropped and changes no sum: only the links
 // below the threshold are visited. They are collected in column-major order,
-// which is the position order, and sorted by a stable radix sort of their
-// weight bits, so the visiting order is unique and the same on every number
-// of workers. A NaN strength is kept and takes no part in the visit. Only the
-// diagonal and the strictly upper triangle of the input are read.
+// which is the position order, distributed by the leading bits of their
+// weights and sorted range by range; the order is total, so the visit is the
+// same on every number of workers. A NaN strength is kept and takes no part
+// in the visit. Only the diagonal and the strictly upper triangle of the
+// input are read.
 #pragma once
 
 #include "common/build_traits.hpp"
@@ -20,6 +21,7 @@
 #include "common/parallel.hpp"
 #include "common/views.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -126,48 +128,71 @@ bool strength_diagonal_positive(const csc_view<I>& A, unsigned workers) {
     return true;
 }
 
-// Stable sort of c[0..m) by key on `workers` workers: least significant digit
-// first, 8 bits a pass, skipping the digits on which all keys agree. tmp holds
-// m records, hist 256 counters a worker. The sorted records end in c.
+// The visiting order: weight, then stored entry. Entries are numbered
+// column by column with rows ascending, so this is (weight, column, row).
 template <class I>
-void strength_sort(strength_link<I>* c, strength_link<I>* tmp, uint64_t m, uint64_t* hist, unsigned workers) {
+inline bool strength_before(const strength_link<I>& a, const strength_link<I>& b) {
+    return a.key != b.key ? a.key < b.key : a.entry < b.entry;
+}
+
+// Bits of the distribution pass of the sort, and its ranges.
+constexpr unsigned strength_digit_bits = 11;
+constexpr std::size_t strength_ranges = std::size_t(1) << strength_digit_bits;
+
+// Sorts the m links of c, collected in entry order, by strength_before on
+// `workers` workers; returns c or tmp (m records), whichever holds the
+// result. One stable pass distributes the links into ranges by the highest
+// 11 bits in which their keys differ; then each range is sorted on its own,
+// the ranges handed to whichever worker asks next. hist holds
+// strength_ranges counters a worker and strength_ranges + 1 range starts.
+// The order is total, so the result is the same for every worker count.
+template <class I>
+strength_link<I>* strength_sort(strength_link<I>* c, strength_link<I>* tmp, uint64_t m, uint64_t* hist,
+                                unsigned workers) {
     uint64_t all_or = 0, all_and = ~uint64_t(0);
     for (uint64_t k = 0; k < m; ++k) {
         all_or |= c[k].key;
         all_and &= c[k].key;
     }
     const uint64_t varies = all_or ^ all_and;
-    strength_link<I>* src = c;
-    strength_link<I>* dst = tmp;
-    for (unsigned shift = 0; shift < 64; shift += 8) {
-        if (((varies >> shift) & 0xff) == 0)
-            continue;
-        par_for(workers, m, [&](unsigned w, std::size_t b, std::size_t e) {
-            uint64_t* h = hist + 256 * std::size_t(w);
-            for (unsigned d = 0; d < 256; ++d)
-                h[d] = 0;
-            for (std::size_t k = b; k < e; ++k)
-                ++h[(src[k].key >> shift) & 0xff];
-        });
-        // digit-major, then worker order: the records keep their order within a digit
-        uint64_t at = 0;
-        for (unsigned d = 0; d < 256; ++d)
-            for (unsigned w = 0; w < workers; ++w) {
-                const uint64_t t = hist[256 * std::size_t(w) + d];
-                hist[256 * std::size_t(w) + d] = at;
-                at += t;
-            }
-        par_for(workers, m, [&](unsigned w, std::size_t b, std::size_t e) {
-            uint64_t* h = hist + 256 * std::size_t(w);
-            for (std::size_t k = b; k < e; ++k)
-                dst[h[(src[k].key >> shift) & 0xff]++] = src[k];
-        });
-        strength_link<I>* t = src;
-        src = dst;
-        dst = t;
+    if (varies == 0)
+        return c; // one weight: entry order already
+    unsigned top = 63;
+    while (!(varies >> top & 1))
+        --top;
+    const unsigned shift = top + 1 > strength_digit_bits ? top + 1 - strength_digit_bits : 0;
+    const uint64_t mask = strength_ranges - 1;
+    uint64_t* start = hist + strength_ranges * std::size_t(workers);
+    par_for(workers, m, [&](unsigned w, std::size_t b, std::size_t e) {
+        uint64_t* h = hist + strength_ranges * std::size_t(w);
+        for (std::size_t d = 0; d < strength_ranges; ++d)
+            h[d] = 0;
+        for (std::size_t k = b; k < e; ++k)
+            ++h[(c[k].key >> shift) & mask];
+    });
+    // range-major, then worker order: the links keep their order within a range
+    uint64_t at = 0;
+    for (std::size_t d = 0; d < strength_ranges; ++d) {
+        start[d] = at;
+        for (unsigned w = 0; w < workers; ++w) {
+            const uint64_t t = hist[strength_ranges * std::size_t(w) + d];
+            hist[strength_ranges * std::size_t(w) + d] = at;
+            at += t;
+        }
     }
-    if (src != c)
-        std::memcpy(c, src, std::size_t(m) * sizeof(strength_link<I>));
+    start[strength_ranges] = at;
+    par_for(workers, m, [&](unsigned w, std::size_t b, std::size_t e) {
+        uint64_t* h = hist + strength_ranges * std::size_t(w);
+        for (std::size_t k = b; k < e; ++k)
+            tmp[h[(c[k].key >> shift) & mask]++] = c[k];
+    });
+    par_chunks(workers, strength_ranges, 8, [&](unsigned, std::size_t b, std::size_t e) {
+        for (std::size_t d = b; d < e; ++d)
+            if (start[d + 1] - start[d] > 1)
+                std::sort(tmp + start[d], tmp + start[d + 1],
+                          [](const strength_link<I>& a, const strength_link<I>& b) { return strength_before(a, b); });
+    });
+    return tmp;
 }
 
 // The greedy drop over the sorted links below the threshold: s (n sums, all
@@ -290,8 +315,9 @@ bool strength_select(const csc_view<I>& A, double threshold, unsigned workers, s
         double* s = reinterpret_cast<double*>(dropped + words);
         const unsigned sorters = strength_clamp(unsigned(
             m / strength_sort_grain < workers ? m / strength_sort_grain : workers));
-        const std::size_t c_bytes =
-            mem_add(mem_bytes(m, 2 * sizeof(strength_link<I>)), mem_bytes(sorters, 256 * sizeof(uint64_t)));
+        const std::size_t c_bytes = mem_add(mem_bytes(m, 2 * sizeof(strength_link<I>)),
+                                            mem_bytes(uint64_t(sorters) * strength_ranges + strength_ranges + 1,
+                                                      sizeof(uint64_t)));
         void* cblock = strength_alloc<I>(c_bytes);
         if (strength_failed<I>(cblock, c_bytes)) {
             strength_release(p);
@@ -314,7 +340,7 @@ bool strength_select(const csc_view<I>& A, double threshold, unsigned workers, s
                     }
                 }
         });
-        strength_sort(c, c + m, m, hist, sorters);
+        const strength_link<I>* sorted = strength_sort(c, c + m, m, hist, sorters);
         par_for(workers, words, [&](unsigned, std::size_t b, std::size_t e) {
             for (std::size_t k = b; k < e; ++k)
                 dropped[k] = 0;
@@ -323,7 +349,7 @@ bool strength_select(const csc_view<I>& A, double threshold, unsigned workers, s
             for (std::size_t i = b; i < e; ++i)
                 s[i] = 0.0;
         });
-        strength_drop(c, m, threshold, s, dropped);
+        strength_drop(sorted, m, threshold, s, dropped);
         mem_free(cblock);
         p.dropped = dropped;
     }

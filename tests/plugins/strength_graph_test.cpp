@@ -225,7 +225,7 @@ TEST(StrengthGraph, AllocationFailuresLeaveNoOutputAndNothingHeld) {
     const failure_case cases[] = {
         {"scaling", 1, {"Failed to allocate 24 bytes\n"}, {}},
         {"dropped marks and sums", 2, {"Failed to allocate 32 bytes\n"}, {}},
-        {"links below theta", 3, {"Failed to allocate 2240 bytes\n"}, {}},
+        {"links below theta", 3, {"Failed to allocate 32968 bytes\n"}, {}},
         {"counters", 4, {"Failed to allocate 24 bytes\n"}, {}},
         {"output", 5, {}, {"Out of memory."}},
     };

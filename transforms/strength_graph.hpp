@@ -186,11 +186,18 @@ strength_link<I>* strength_sort(strength_link<I>* c, strength_link<I>* tmp, uint
         for (std::size_t k = b; k < e; ++k)
             tmp[h[(c[k].key >> shift) & mask]++] = c[k];
     });
+    // a range whose keys already ascend is in order: equal keys kept their entry order
     par_chunks(workers, strength_ranges, 8, [&](unsigned, std::size_t b, std::size_t e) {
-        for (std::size_t d = b; d < e; ++d)
-            if (start[d + 1] - start[d] > 1)
-                std::sort(tmp + start[d], tmp + start[d + 1],
-                          [](const strength_link<I>& a, const strength_link<I>& b) { return strength_before(a, b); });
+        for (std::size_t d = b; d < e; ++d) {
+            strength_link<I>* first = tmp + start[d];
+            strength_link<I>* last = tmp + start[d + 1];
+            strength_link<I>* k = first;
+            while (k + 1 < last && k[0].key <= k[1].key)
+                ++k;
+            if (k + 1 < last)
+                std::sort(first, last,
+                          [](const strength_link<I>& x, const strength_link<I>& y) { return strength_before(x, y); });
+        }
     });
     return tmp;
 }

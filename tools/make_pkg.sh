@@ -102,7 +102,7 @@ category() {
   case $1 in
     prolong_fixed|prolong_grow|local_inverse_sum) echo "Interpolation" ;;
     cpoint_select|coarse_points) echo "Coarsening" ;;
-    prune_links|diagonal_fit) echo "Sparse transforms" ;;
+    prune_links|diagonal_fit|strength_graph) echo "Sparse transforms" ;;
     secular_roots) echo "Eigenvalues" ;;
     strong_peak|col_dots) echo "Sparse reductions" ;;
     galerkin_product) echo "Coarse operators" ;;

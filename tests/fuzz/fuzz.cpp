@@ -246,6 +246,9 @@ arglist plausible(const std::string& name, bool force_large = false) {
     } else if (name == "galerkin_product") {
         in.push_back(chance(0.8) ? spd(n) : sparse(n, n));
         in.push_back(sparse(chance(0.9) ? n : dim(), c));
+    } else if (name == "strength_graph") {
+        in.push_back(chance(0.8) ? spd(n) : sparse(n, n));
+        in.push_back(standin::scalar(chance(0.7) ? std::uniform_real_distribution<double>(0, 2)(rng) : value()));
     } else if (name == "jacobi_cg") {
         a.nlhs = int(pick(5));
         in.push_back(chance(0.8) ? spd(n) : sparse(n, c));

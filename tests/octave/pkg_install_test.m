@@ -39,6 +39,7 @@
 %!  "galerkin_product", "A = gallery('poisson', 3); P = sparse(kron([1; 1; 1] / 3, speye(3))); R = P' * A * P; assert(galerkin_product(A, P), (R + R') / 2, 1e-15);"
 %!  "coarse_points", "C = coarse_points(sparse([0 1 0; 1 0 1; 0 1 0]), 3); assert(C, 2);"
 %!  "jacobi_cg", "T = gallery('poisson', 4); [x, k] = jacobi_cg(T, ones(16, 1), 1e-12, 50); assert(T * x, ones(16, 1), 1e-11); assert(k <= 16);"
+%!  "strength_graph", "S = strength_graph(sparse([4 -1 -2; -1 4 -1; -2 -1 16]), 0.2); assert(full(S), [0 0.25 0.25; 0.25 0 0; 0.25 0 0]);"
 %! };
 
 %!test

@@ -4,10 +4,10 @@
 %   Every nonzero entry a_ij of the strictly upper triangle of A is a link
 %   between i and j of strength w_ij = |(ds_i * a_ij) * ds_j|, with
 %   ds_i = 1 / sqrt(a_ii). A link whose strength comes out 0 is no link.
-%   The links are visited weakest first, equal strengths by position
-%   (column, then row, ascending), and a link is dropped when theta > s_i + w_ij
-%   and theta > s_j + w_ij, where s_i and s_j are the strengths dropped so far
-%   at its two ends. So at every point the weakest links go first, and the
+%   The links are visited weakest first, equal strengths from the last
+%   position back (column, then row, descending), and a link is dropped when
+%   theta > s_i + w_ij and theta > s_j + w_ij, where s_i and s_j are the
+%   strengths dropped so far at its two ends. So at every point the weakest links go first, and the
 %   links it loses sum to less than theta. A link with w_ij >= theta is never
 %   dropped; with theta <= 0 or NaN nothing is dropped.
 %

@@ -7,8 +7,8 @@ function ml = amg_setup(A, varargin)
 %   Builds the levels of an algebraic multigrid V-cycle for A, a sparse
 %   real symmetric matrix with a positive diagonal (an M-matrix or close to
 %   one: the discretisation of an elliptic operator). Each level:
-%     strength graph     prune_links drops each point's weakest links
-%     C-points           cpoint_select, and strong_peak for points that
+%     strength graph     strength_graph drops each point's weakest links
+%     C-points           coarse_points, and strong_peak for points that
 %                        still lack a strong C-neighbour
 %     interpolation      energy minimising with P * 1 = 1: patterns around
 %                        each C-point (grown by prolong_grow as an option),
@@ -19,9 +19,9 @@ function ml = amg_setup(A, varargin)
 %   with amg_solve, or with pcg and gmres through amg_precond.
 %
 %   Options (name, value pairs, or the fields of one struct):
-%     'theta'        prune_links budget of each point, in units of the
+%     'theta'        strength_graph budget of each point, in units of the
 %                    normalised strength |a_ij| / sqrt(a_ii a_jj) (0.05)
-%     'lift'         priority cpoint_select gives to points two strong links
+%     'lift'         priority coarse_points gives to points two strong links
 %                    from a new C-point, per unit of strength (3)
 %     'radius'       interpolation pattern: strong neighbours (1) or also
 %                    the F-points two strong links away (2) (1)

@@ -4,9 +4,11 @@
 // thinned by the weakest-first drop of prune_links, the kept links mirrored
 // below the diagonal so that the result is exactly symmetric.
 //
-// The links are visited in the total order (weight, column, row). A link is
-// dropped when threshold > s_r + w and threshold > s_c + w, where s_r and s_c
-// are the weights dropped so far at its two endpoints. Since s >= 0, a link
+// The links are visited in a total order: weight ascending, and equal
+// weights from the last position back (column descending, then row
+// descending). A link is dropped when threshold > s_r + w and
+// threshold > s_c + w, where s_r and s_c are the weights dropped so far at
+// its two endpoints. Since s >= 0, a link
 // with w >= threshold is never dropped and changes no sum: only the links
 // below the threshold are visited. They are collected in column-major order,
 // which is the position order, distributed by the leading bits of their
@@ -128,8 +130,9 @@ bool strength_diagonal_positive(const csc_view<I>& A, unsigned workers) {
     return true;
 }
 
-// The visiting order: weight, then stored entry. Entries are numbered
-// column by column with rows ascending, so this is (weight, column, row).
+// The sorting order: weight, then stored entry. Entries are numbered column
+// by column with rows ascending, so this is (weight, column, row); the drop
+// walks each run of equal weights backwards.
 template <class I>
 inline bool strength_before(const strength_link<I>& a, const strength_link<I>& b) {
     return a.key != b.key ? a.key < b.key : a.entry < b.entry;
@@ -204,19 +207,28 @@ strength_link<I>* strength_sort(strength_link<I>* c, strength_link<I>* tmp, uint
 
 // The greedy drop over the sorted links below the threshold: s (n sums, all
 // 0) collects the dropped weight at every index; a dropped link's bit is set
-// in `dropped` (one bit per stored entry, all 0).
+// in `dropped` (one bit per stored entry, all 0). The links come sorted by
+// (weight, stored entry); each run of equal weights is visited from its
+// last entry back, so the visiting order is weight ascending, then position
+// descending.
 template <class I>
 void strength_drop(const strength_link<I>* c, uint64_t m, double threshold, double* s, uint64_t* dropped) {
-    for (uint64_t k = 0; k < m; ++k) {
-        double w;
-        std::memcpy(&w, &c[k].key, sizeof w);
-        const I i = c[k].row, j = c[k].col;
-        const double si = strength_round<I>(s[i] + w), sj = strength_round<I>(s[j] + w);
-        if (threshold > si && threshold > sj) {
-            s[i] = si;
-            s[j] = sj;
-            dropped[std::size_t(c[k].entry) / 64] |= uint64_t(1) << (std::size_t(c[k].entry) % 64);
+    for (uint64_t first = 0; first < m;) {
+        uint64_t end = first + 1;
+        while (end < m && c[end].key == c[first].key)
+            ++end;
+        for (uint64_t k = end; k-- > first;) {
+            double w;
+            std::memcpy(&w, &c[k].key, sizeof w);
+            const I i = c[k].row, j = c[k].col;
+            const double si = strength_round<I>(s[i] + w), sj = strength_round<I>(s[j] + w);
+            if (threshold > si && threshold > sj) {
+                s[i] = si;
+                s[j] = sj;
+                dropped[std::size_t(c[k].entry) / 64] |= uint64_t(1) << (std::size_t(c[k].entry) % 64);
+            }
         }
+        first = end;
     }
 }
 

@@ -121,7 +121,7 @@ double reference_strength(double aii, double aij, double ajj) {
 
 // The drop rule stated directly: all links of the strictly upper triangle
 // with a strength that is not 0, the NaN ones kept aside; the others stably
-// sorted by strength over the position order, each dropped when both
+// sorted by strength over the reversed position order, each dropped when both
 // endpoint sums stay strictly below theta. Kept links in position order.
 template <class I>
 std::vector<link> reference_keep(const csc_arrays<I>& A, double theta) {
@@ -144,6 +144,7 @@ std::vector<link> reference_keep(const csc_arrays<I>& A, double theta) {
     for (std::size_t k = 0; k < links.size(); ++k)
         if (!std::isnan(links[k].w))
             order.push_back(k);
+    std::reverse(order.begin(), order.end());
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return links[a].w < links[b].w; });
     std::vector<bool> dropped(links.size(), false);
     std::vector<double> s(n, 0.0);
@@ -195,14 +196,14 @@ struct strength_case {
 const std::vector<entry> triangle = unit_diagonal(3, {{0, 1, 1}, {0, 2, 1}, {1, 2, 1}});
 
 const strength_case strength_cases[] = {
-    // Equal strengths go by position: (0,1) first, dropped; (0,2) would give
-    // 2 at index 0, (1,2) 2 at index 1: both kept. (prune_links' heap order
-    // drops (0,2) instead.)
-    {"three equal links, theta 2: the first by position goes", 3, triangle, 2, {{0, 2, 1}, {1, 2, 1}}},
+    // Equal strengths go from the last position back: (1,2) first, dropped;
+    // (0,2) would give 2 at index 2, (0,1) 2 at index 1: both kept.
+    // (prune_links' heap order drops (0,2) instead.)
+    {"three equal links, theta 2: the last by position goes", 3, triangle, 2, {{0, 1, 1}, {0, 2, 1}}},
     {"three equal links, theta 2.5: all go", 3, triangle, 2.5, {}},
     {"infinite theta drops every finite link", 3, triangle, inf, {}},
     {"a negative entry weighs its magnitude", 3, unit_diagonal(3, {{0, 1, 1}, {0, 2, -1}, {1, 2, 1}}), 2,
-     {{0, 2, 1}, {1, 2, 1}}},
+     {{0, 1, 1}, {0, 2, 1}}},
     {"theta equal to the weakest strength", 3, triangle, 1, {{0, 1, 1}, {0, 2, 1}, {1, 2, 1}}},
     {"theta zero", 3, triangle, 0, {{0, 1, 1}, {0, 2, 1}, {1, 2, 1}}},
     {"negative theta", 3, triangle, -5, {{0, 1, 1}, {0, 2, 1}, {1, 2, 1}}},
@@ -222,13 +223,13 @@ const strength_case strength_cases[] = {
     // 1 and 2 go; 3 at index 2 would give 5, 4 at index 0 would give 5
     {"weakest first along a cycle", 4, unit_diagonal(4, {{0, 1, 1}, {1, 2, -2}, {2, 3, 3}, {0, 3, 4}}), 4.5,
      {{0, 3, 4}, {2, 3, 3}}},
-    // links of strength 1 from 0 to 1..4, theta 3.5: three go at 0, by
-    // position the first three columns
+    // links of strength 1 from 0 to 1..4, theta 3.5: three go at 0, the last
+    // three columns
     {"budget at a hub, ties by column", 5, unit_diagonal(5, {{0, 1, 1}, {0, 2, 1}, {0, 3, 1}, {0, 4, 1}}), 3.5,
-     {{0, 4, 1}}},
-    // equal strengths in one column go by row: (0,3), (1,3), (2,3); theta
-    // 2.5 at index 3 lets two of them go
-    {"ties within a column by row", 4, unit_diagonal(4, {{0, 3, 1}, {1, 3, 1}, {2, 3, 1}}), 2.5, {{2, 3, 1}}},
+     {{0, 1, 1}}},
+    // equal strengths in one column go by row from the last: (2,3), (1,3),
+    // (0,3); theta 2.5 at index 3 lets two of them go
+    {"ties within a column by row", 4, unit_diagonal(4, {{0, 3, 1}, {1, 3, 1}, {2, 3, 1}}), 2.5, {{0, 3, 1}}},
 };
 
 TYPED_TEST(StrengthGraph, CaseTable) {

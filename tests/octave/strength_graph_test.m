@@ -32,14 +32,15 @@
 %! end
 
 %!test
-%! % a Poisson matrix has equal strengths everywhere: ties go by position
+%! % a Poisson matrix has equal strengths everywhere: ties go from the last
+%! % position back
 %! A = gallery('poisson', 4);
 %! S = strength_graph(A, 0.3);
 %! W = abs(triu(A, 1)) / 4;
-%! % (1,2) goes first; (1,5) would reach 0.5 at point 1, (2,3) at point 2
-%! assert(full(S(1, 2)), 0);
-%! assert(full(S(1, 5)), 0.25);
-%! assert(full(S(2, 3)), 0.25);
+%! % (15,16) goes first; (12,16) would reach 0.5 at point 16, (14,15) at 15
+%! assert(full(S(15, 16)), 0);
+%! assert(full(S(12, 16)), 0.25);
+%! assert(full(S(14, 15)), 0.25);
 %! assert(all(nonzeros(S) == 0.25));
 %! % no point loses as much as theta
 %! lost = sum(W + W' - S, 2);

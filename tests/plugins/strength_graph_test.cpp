@@ -103,8 +103,8 @@ struct result_case {
 };
 
 const result_case results[] = {
-    // equal strengths go by position: (1,2) is dropped, (1,3) and (2,3) are not
-    {"theta 0.5 drops the first link by position", triangle, 0.5, 3, {0, 0, 0.25, 0, 0, 0.25, 0.25, 0.25, 0}},
+    // equal strengths go from the last position back: (2,3) is dropped, (1,2) and (1,3) are not
+    {"theta 0.5 drops the last link by position", triangle, 0.5, 3, {0, 0.25, 0.25, 0.25, 0, 0, 0.25, 0, 0}},
     {"theta 0.6 drops all", triangle, 0.6, 3, std::vector<double>(9, 0.0)},
     {"NaN theta keeps all", triangle, nan, 3, {0, 0.25, 0.25, 0.25, 0, 0.25, 0.25, 0.25, 0}},
     // strengths 0.25 = 2/(2*4), 0.5 = 1/(2*1), 0.75 = 3/(4*1); theta 0.6 drops
@@ -150,7 +150,7 @@ TEST(StrengthGraph, NoOutputRequestedFillsTheFirstSlot) {
     call_result r = run("strength_graph", 0, {A.get(), t.get()});
     expect_clean(r);
     ASSERT_NE(r[0], nullptr);
-    EXPECT_EQ(standin::dense(r[0]), (std::vector<double>{0, 0, 0.25, 0, 0, 0.25, 0.25, 0.25, 0}));
+    EXPECT_EQ(standin::dense(r[0]), (std::vector<double>{0, 0.25, 0.25, 0.25, 0, 0, 0.25, 0, 0}));
 }
 
 // Sets OMP_NUM_THREADS for one scope and restores it after.

@@ -100,7 +100,7 @@ cp "$root/LICENSE" "$pk/COPYING"
 # INDEX: every function of the package under its category.
 category() {
   case $1 in
-    prolong_fixed|prolong_grow|local_inverse_sum) echo "Interpolation" ;;
+    prolong_fixed|prolong_grow|local_inverse_sum|gram_pattern) echo "Interpolation" ;;
     cpoint_select) echo "Coarsening" ;;
     prune_links|diagonal_fit) echo "Sparse transforms" ;;
     secular_roots) echo "Eigenvalues" ;;

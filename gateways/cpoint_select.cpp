@@ -30,10 +30,7 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     if (!coarsen_setup(st, first, second))
         return;
     coarsen(st);
-    if (st.C_n == 0 && st.n > 0) {
-        st.C[0] = st.max_initial;
-        st.C_n = 1;
-    }
+    coarsen_fallback(st);
     mxArray* out = mxCreateDoubleMatrix(st.C_n, 1, mxREAL);
     if (build_traits<index_t>::tests_alloc && !out) {
         coarsen_release(st);

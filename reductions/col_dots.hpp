@@ -7,15 +7,57 @@
 #include "common/parallel.hpp"
 #include "common/views.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 // Stored entries (of both matrices) a worker should have at least.
 constexpr std::size_t dots_grain = std::size_t(1) << 16;
 
-// Columns [begin, end). One step of the merge per stored entry, without a
-// branch (which of the two rows is smaller is a coin toss to the processor's
-// predictor): a common row adds its product and moves both lists, otherwise
-// the list with the smaller row moves and 0.0 is added. The sum starts at
-// +0.0 and so is never -0.0, and adding +0.0 leaves every other value as it
-// is: the result is the sum of the common products in ascending row order.
+// p when keep holds, else +0.0, by masking its bits: the product is always
+// formed and no branch depends on the rows (a compiler turns "keep ? p : 0.0"
+// into a jump around the product, taken at random).
+inline double dots_keep_if(double p, bool keep) {
+    uint64_t bits;
+    std::memcpy(&bits, &p, sizeof bits);
+    bits &= uint64_t(0) - uint64_t(keep);
+    std::memcpy(&p, &bits, sizeof p);
+    return p;
+}
+
+// One step of the merge of one column, without a branch (which of the two
+// rows is smaller is a coin toss to the processor's predictor): a common row
+// adds its product and moves both lists, otherwise the list with the smaller
+// row moves and 0.0 is added. The sum starts at +0.0 and so is never -0.0,
+// and adding +0.0 leaves every other value as it is: the result is the sum
+// of the common products in ascending row order.
+#define COL_DOTS_STEP(a, b, sum)                                   \
+    do {                                                           \
+        const I ra = Air[a], rb = Bir[b];                          \
+        sum += dots_keep_if(Apr[a] * Bpr[b], ra == rb);            \
+        a += I(ra <= rb);                                          \
+        b += I(rb <= ra);                                          \
+    } while (0)
+
+// The merge of one column in progress: its two lists' positions and ends,
+// and its sum so far.
+template <class I>
+struct dots_lane {
+    I col, a, a_end, b, b_end;
+    double sum;
+};
+
+// Starts column i in a lane; false when the column is empty in either
+// matrix (it keeps the caller's value and needs no merge).
+template <class I>
+inline bool dots_lane_start(dots_lane<I>& l, const I* Ajc, const I* Bjc, I i) {
+    l = {i, Ajc[i], Ajc[i + 1], Bjc[i], Bjc[i + 1], 0.0};
+    return l.a < l.a_end && l.b < l.b_end;
+}
+
+// Columns [begin, end) in two lanes. Each step of a merge waits for the rows
+// its previous step loaded; the merges of two columns are independent, so
+// the lanes step side by side, and a lane whose column is done writes it and
+// takes the next column at once.
 template <class I>
 void col_dots_columns(double* out, const csc_view<I>& A, const csc_view<I>& B, I begin, I end) {
     const I* Air = A.ir;
@@ -24,22 +66,39 @@ void col_dots_columns(double* out, const csc_view<I>& A, const csc_view<I>& B, I
     const I* Bir = B.ir;
     const I* Bjc = B.jc;
     const double* Bpr = B.pr;
-    for (I i = begin; i < end; ++i) {
-        I a = Ajc[i], b = Bjc[i];
-        const I a_end = Ajc[i + 1], b_end = Bjc[i + 1];
-        if (a == a_end || b == b_end)
-            continue;
-        double sum = 0.0;
-        while (a < a_end && b < b_end) {
-            const I ra = Air[a], rb = Bir[b];
-            const double p = Apr[a] * Bpr[b];
-            sum += ra == rb ? p : 0.0;
-            a += I(ra <= rb);
-            b += I(rb <= ra);
+    I next = begin;
+    // the next column with work for a lane, or false when none is left
+    auto take = [&](dots_lane<I>& l) {
+        while (next < end)
+            if (dots_lane_start(l, Ajc, Bjc, next++))
+                return true;
+        return false;
+    };
+    dots_lane<I> x, y;
+    bool x_on = take(x), y_on = x_on && take(y);
+    while (x_on && y_on) {
+        while (x.a < x.a_end && x.b < x.b_end && y.a < y.a_end && y.b < y.b_end) {
+            COL_DOTS_STEP(x.a, x.b, x.sum);
+            COL_DOTS_STEP(y.a, y.b, y.sum);
         }
-        out[i] = sum;
+        if (!(x.a < x.a_end && x.b < x.b_end)) {
+            out[x.col] = x.sum;
+            x_on = take(x);
+        }
+        if (!(y.a < y.a_end && y.b < y.b_end)) {
+            out[y.col] = y.sum;
+            y_on = take(y);
+        }
+    }
+    // at most one lane still has a column
+    dots_lane<I>& last = x_on ? x : y;
+    if (x_on || y_on) {
+        while (last.a < last.a_end && last.b < last.b_end)
+            COL_DOTS_STEP(last.a, last.b, last.sum);
+        out[last.col] = last.sum;
     }
 }
+#undef COL_DOTS_STEP
 
 // Every column is one worker's, computed as on one worker.
 template <class I>

@@ -101,7 +101,7 @@ cp "$root/LICENSE" "$pk/COPYING"
 category() {
   case $1 in
     prolong_fixed|prolong_grow|local_inverse_sum|gram_pattern) echo "Interpolation" ;;
-    cpoint_select) echo "Coarsening" ;;
+    cpoint_select|coarse_points) echo "Coarsening" ;;
     prune_links|diagonal_fit) echo "Sparse transforms" ;;
     secular_roots) echo "Eigenvalues" ;;
     strong_peak|col_dots) echo "Sparse reductions" ;;

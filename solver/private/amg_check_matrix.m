@@ -16,8 +16,7 @@ function A = amg_check_matrix(A, caller)
   if n == 0
     error('amgsetup:emptyMatrix', '%s: A is empty', caller);
   end
-  [~, ~, v] = find(A);
-  if ~all(isfinite(v))
+  if ~all(isfinite(nonzeros(A)))
     error('amgsetup:notFinite', '%s: A holds Inf or NaN entries', caller);
   end
   if ~issymmetric(A)

@@ -137,6 +137,19 @@ array spd(std::size_t n) {
     return standin::sparse(n, n, e);
 }
 
+// A strength graph: symmetric, zero diagonal, weights mostly in (0, 1), a
+// few of any value's magnitude (NaN and infinity among them).
+array strength(std::size_t n) {
+    std::vector<triplet> e;
+    for (const triplet& t : entries(n, n, chance(0.5) ? 0.3 : 0.05))
+        if (t.row < t.col) {
+            const double v = chance(0.95) ? std::uniform_real_distribution<double>(0, 1)(rng) : std::fabs(t.value);
+            e.push_back({t.row, t.col, v});
+            e.push_back({t.col, t.row, v});
+        }
+    return standin::sparse(n, n, e);
+}
+
 array sparse(std::size_t m, std::size_t n) { return standin::sparse(m, n, entries(m, n, chance(0.5) ? 0.3 : 0.05)); }
 
 array path() {
@@ -210,6 +223,9 @@ arglist plausible(const std::string& name, bool force_large = false) {
     } else if (name == "cpoint_select") {
         in.push_back(sparse(n, n));
         in.push_back(sparse(n, n));
+    } else if (name == "coarse_points") {
+        in.push_back(chance(0.8) ? strength(n) : sparse(n, chance(0.9) ? n : c));
+        in.push_back(standin::scalar(chance(0.8) ? std::fabs(value()) : value()));
     } else if (name == "prune_links") {
         in.push_back(chance(0.5) ? spd(n) : sparse(n, n));
         in.push_back(standin::scalar(value()));

@@ -37,6 +37,7 @@
 %!  "read_dense", "f = fopen('d.bin', 'w'); fwrite(f, [3.14159; 1; 2], 'double'); fclose(f); assert(read_dense('d.bin'), [3.14159; 1; 2]);"
 %!  "read_triplets", "for s = 'ijp', f = fopen(['amgdmp_' s '.dat'], 'w'); fwrite(f, [3.14159; s; 2], 'double'); fclose(f); end; [i, j, p] = read_triplets(); assert([i, j, p], [double('ijp'); 2 2 2]);"
 %!  "galerkin_product", "A = gallery('poisson', 3); P = sparse(kron([1; 1; 1] / 3, speye(3))); R = P' * A * P; assert(galerkin_product(A, P), (R + R') / 2, 1e-15);"
+%!  "coarse_points", "C = coarse_points(sparse([0 1 0; 1 0 1; 0 1 0]), 3); assert(C, 2);"
 %!  "jacobi_cg", "T = gallery('poisson', 4); [x, k] = jacobi_cg(T, ones(16, 1), 1e-12, 50); assert(T * x, ones(16, 1), 1e-11); assert(k <= 16);"
 %!  "gram_pattern", "X = sparse([1 2 2 3], [1 1 2 2], true, 3, 2); assert(gram_pattern(X), X * X' ~= 0);"
 %! };

@@ -4,7 +4,6 @@
 #include "common/load.hpp"
 #include "interpolation/interp_lmop.hpp"
 
-#include <cstring>
 
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     (void)nlhs;
@@ -35,7 +34,7 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
         return mexWarnMsgTxt("u not a column vector, or rows(u) != cols(X_skel)");
     // Every block J_i x J_i must have its entries in T_skel, or its
     // contributions would have nowhere to go.
-    if (!lmop_covers(S, X))
+    if (!lmop_covers(S, X, par_workers(lmop_covers_work(X), 1 << 16)))
         return mexWarnMsgTxt("T_skel does not hold the pattern of X_skel.");
 
     const index_t nnz = S.jc[S.n];
@@ -50,8 +49,7 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     T.ir = host_ir(out);
     T.jc = host_jc(out);
     T.pr = mxGetPr(out);
-    if (nnz > 0)
-        std::memcpy(T.ir, S.ir, static_cast<std::size_t>(nnz) * sizeof(index_t));
-    std::memcpy(T.jc, S.jc, (static_cast<std::size_t>(A.m) + 1) * sizeof(index_t));
+    // about one worker per 100,000 stored entries of T for the copy
+    lmop_copy_pattern(T, S, par_workers(static_cast<std::size_t>(nnz), 100000));
     interp_lmop(T, A, u, X, par_workers(lmop_work(X), 1 << 18));
 }

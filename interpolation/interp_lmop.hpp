@@ -18,6 +18,7 @@
 #include "common/views.hpp"
 #include "interpolation/sp_add.hpp"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -26,19 +27,53 @@
 #endif
 
 // Whether the pattern T holds every position (J_i[p], J_i[q]) of every column
-// i of X; the merges of interp_lmop add nothing where it does not.
+// i of X; the merges of interp_lmop add nothing where it does not. The
+// columns of X are taken in chunks by `workers` workers, which stop at the
+// first gap any of them finds.
 template <class I>
-bool lmop_covers(const csc_view<I>& T, const csc_view<I>& X) {
-    for (I i = 0; i < X.n; ++i) {
-        const I* J = X.ir + X.jc[i];
-        const I k = X.jc[i + 1] - X.jc[i];
-        for (I p = 0; p < k; ++p) {
-            const I c = J[p];
-            if (!sp_covers(T.jc[c + 1] - T.jc[c], T.ir + T.jc[c], k, J))
-                return false;
+bool lmop_covers(const csc_view<I>& T, const csc_view<I>& X, unsigned workers = 1) {
+    std::atomic<bool> holds{true};
+    par_chunks(workers, static_cast<std::size_t>(X.n), 256, [&](unsigned, std::size_t b, std::size_t e) {
+        if (!holds.load(std::memory_order_relaxed))
+            return;
+        for (std::size_t i = b; i < e; ++i) {
+            const I* J = X.ir + X.jc[i];
+            const I k = X.jc[i + 1] - X.jc[i];
+            for (I p = 0; p < k; ++p) {
+                const I c = J[p];
+                if (!sp_covers(T.jc[c + 1] - T.jc[c], T.ir + T.jc[c], k, J)) {
+                    holds.store(false, std::memory_order_relaxed);
+                    return;
+                }
+            }
         }
-    }
-    return true;
+    });
+    return holds.load();
+}
+
+// Work of lmop_covers for par_workers: the stored entries of X times its
+// largest column count.
+template <class I>
+std::size_t lmop_covers_work(const csc_view<I>& X) {
+    const double w = static_cast<double>(X.jc[X.n]) * static_cast<double>(max_col_nnz(X));
+    return w >= static_cast<double>(SIZE_MAX) ? SIZE_MAX : static_cast<std::size_t>(w);
+}
+
+// T's pattern copied from S (same shape) by `workers` workers, each a range
+// of the stored entries and of the column starts, so that the pages of a new
+// output are first touched in parallel (interp_lmop sets the values to 0 the
+// same way).
+template <class I>
+void lmop_copy_pattern(csc_out<I>& T, const csc_view<I>& S, unsigned workers) {
+    const std::size_t nnz = static_cast<std::size_t>(S.jc[S.n]), cols = static_cast<std::size_t>(S.n) + 1;
+    par_run(workers, [&](unsigned w) {
+        const std::size_t b = par_begin(nnz, workers, w), e = par_begin(nnz, workers, w + 1);
+        for (std::size_t t = b; t < e; ++t)
+            T.ir[t] = S.ir[t];
+        const std::size_t cb = par_begin(cols, workers, w), ce = par_begin(cols, workers, w + 1);
+        for (std::size_t c = cb; c < ce; ++c)
+            T.jc[c] = S.jc[c];
+    });
 }
 
 // L += v v' on the upper triangle of the packed symmetric block L of order

@@ -7,8 +7,8 @@
 %
 %   where J_i are the rows of column i of X_skel. T is returned on the
 %   pattern of T_skel, which must hold every block J_i x J_i; the pattern of
-%   X_skel * X_skel' is the smallest that does. Positions of T_skel that no
-%   block covers hold 0.
+%   X_skel * X_skel' is the smallest that does, and gram_pattern(X_skel)
+%   computes it. Positions of T_skel that no block covers hold 0.
 %
 %   For the same A, u and X_skel, X = prolong_fixed(A, B, u, lambda, X_skel)
 %   satisfies X * u = sum_i u(i) * inv(A(J_i, J_i)) * B(J_i, i) + T * lambda;
@@ -33,6 +33,7 @@
 %     "rows(A) != rows(X_skel)"
 %     "A, T_skel must be the same shape."
 %     "u not a column vector, or rows(u) != cols(X_skel)"
+%     "T_skel does not hold the pattern of X_skel."
 %   When memory runs out (64-bit builds) it shows "Out of memory." (no
 %   output) or prints "Failed to allocate N bytes" (T keeps its pattern,
 %   values not computed). A block that is not positive definite gives Inf
@@ -48,4 +49,4 @@
 %     T = local_inverse_sum(A, 2, sparse([1; 1]), sparse(ones(2)))
 %     % T = 4 * inv(A) = [5/4 -1/2; -1/2 1]
 %
-%   See also prolong_fixed, prolong_grow.
+%   See also gram_pattern, prolong_fixed, prolong_grow.

@@ -5,7 +5,7 @@ function [P, info] = amg_interp(A, C, S, opts)
 %   strongly connected to it in S (opts.radius = 2 adds the F-points two
 %   strong links away). With opts.grow, prolong_grow adds the rows that a
 %   greedy sparse approximation of -A_FF \ A_FC(:, k) chooses. Then
-%       T = local_inverse_sum(A, u, X_skel, T_skel),  lambda = T \ 1,
+%       T = local_inverse_sum(A, u, X_skel, gram_pattern(X_skel)),  lambda = T \ 1,
 %       P = prolong_fixed(A, 0, u, lambda, X_skel)
 %   gives the P of least energy, sum_k P(:,k)' * A * P(:,k), among those on
 %   the pattern with P * u = 1 (u = ones: the constant is kept).
@@ -39,7 +39,7 @@ function [P, info] = amg_interp(A, C, S, opts)
   info.time_grow = toc(t0);
   t0 = tic;
   u = ones(nc, 1);
-  T = local_inverse_sum(A, u, X, X * X');
+  T = local_inverse_sum(A, u, X, gram_pattern(X));
   info.time_local_inverse = toc(t0);
   t0 = tic;
   % rows in no pattern (points without strong links) get no interpolation

@@ -249,6 +249,8 @@ arglist plausible(const std::string& name, bool force_large = false) {
     } else if (name == "strength_graph") {
         in.push_back(chance(0.8) ? spd(n) : sparse(n, n));
         in.push_back(standin::scalar(chance(0.7) ? std::uniform_real_distribution<double>(0, 2)(rng) : value()));
+    } else if (name == "gram_pattern") {
+        in.push_back(chance(0.5) ? standin::sparse_logical(n, c, entries(n, c, 0.4)) : sparse(n, c));
     } else if (name == "jacobi_cg") {
         a.nlhs = int(pick(5));
         in.push_back(chance(0.8) ? spd(n) : sparse(n, c));

@@ -1,6 +1,7 @@
 // The merge-add into one column and the coverage test of a pattern.
 #include "interpolation/interp_lmop.hpp"
 #include "kernels/index_types.hpp"
+#include "kernels/interp_inputs.hpp"
 
 #include <vector>
 
@@ -59,6 +60,29 @@ TYPED_TEST(LmopKernels, PatternCoverage) {
     EXPECT_FALSE(lmop_covers(csc_view<I>{3, 3, uir, ujc, nullptr}, X));
     const I ejc[] = {0, 0, 0};
     EXPECT_TRUE(lmop_covers(csc_view<I>{3, 3, uir, ujc, nullptr}, csc_view<I>{3, 2, nullptr, ejc, nullptr}));
+}
+
+// On several workers: the pattern of X X' holds, and a pattern that lacks
+// one position (early, in the middle or in the last column of T) is found
+// lacking whichever worker meets the gap.
+TYPED_TEST(LmopKernels, PatternCoverageOnSeveralWorkers) {
+    using I = TypeParam;
+    interp_inputs::lcg g(17);
+    const auto X = interp_inputs::pattern<I>(4000, 3000, 12, g);
+    const auto T = interp_inputs::product_pattern(X);
+    for (unsigned w : {1u, 2u, 3u, 7u})
+        EXPECT_TRUE(lmop_covers(T.view(), X.view(), w)) << w;
+    for (const std::size_t at : {std::size_t(0), T.ir.size() / 2, T.ir.size() - 1}) {
+        // drop stored entry `at` of T
+        interp_inputs::csc<I> U = T;
+        U.ir.erase(U.ir.begin() + long(at));
+        U.pr.erase(U.pr.begin() + long(at));
+        for (std::size_t c = 0; c < U.jc.size(); ++c)
+            if (std::size_t(U.jc[c]) > at)
+                --U.jc[c];
+        for (unsigned w : {1u, 2u, 3u, 7u})
+            EXPECT_FALSE(lmop_covers(U.view(), X.view(), w)) << "entry " << at << ", " << w << " workers";
+    }
 }
 
 } // namespace

@@ -16,7 +16,10 @@ function A = amg_check_matrix(A, caller)
   if n == 0
     error('amgsetup:emptyMatrix', '%s: A is empty', caller);
   end
-  if ~all(isfinite(nonzeros(A)))
+  % column sums first (no copy of the entries): they are finite unless an
+  % entry is not, or the sum of huge entries overflows, which the entries
+  % themselves then decide
+  if ~all(isfinite(full(sum(A, 1)))) && ~all(isfinite(nonzeros(A)))
     error('amgsetup:notFinite', '%s: A holds Inf or NaN entries', caller);
   end
   if ~issymmetric(A)

@@ -26,20 +26,6 @@ struct point_measures {
 // The heap keeps the priority of each slot beside the slot's point: a sift
 // compares key[c] and key[c + 1] along its path and never has to look a
 // point's priority up elsewhere. key[k] is h = 2g + q of the point heap[k].
-// x rounded to the double it is stored as. The 32-bit build computes in the
-// x87's extended registers, where a value the compiler keeps in a register
-// would skip that rounding and could order priorities differently from the
-// stored doubles; a trip through memory rounds it.
-template <class I>
-inline double stored_double(double x) {
-    if constexpr (sizeof(typename build_traits<I>::eval_real) > sizeof(double)) {
-        volatile double v = x;
-        return v;
-    } else {
-        return x;
-    }
-}
-
 template <class I>
 struct coarsen_state {
     I n;                // number of points

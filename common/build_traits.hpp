@@ -70,3 +70,17 @@ struct build_traits<uint64_t> {
         return UINT64_MAX;
     }
 };
+
+// x rounded to the double it is stored as. The 32-bit build computes in the
+// x87's extended registers, where a value the compiler keeps in a register
+// would skip that rounding (and could, say, order priorities differently from
+// the stored doubles); a trip through memory rounds it.
+template <class I>
+inline double stored_double(double x) {
+    if constexpr (sizeof(typename build_traits<I>::eval_real) > sizeof(double)) {
+        volatile double v = x;
+        return v;
+    } else {
+        return x;
+    }
+}

@@ -73,19 +73,6 @@ void strength_release(strength_plan<I>& p) {
     p.table_block = p.drop_block = p.block = nullptr;
 }
 
-// x rounded to the double it is stored as: the 32-bit build evaluates in the
-// x87's extended registers, and the strengths and sums must be those of
-// double arithmetic.
-template <class I>
-inline double strength_round(double x) {
-    if constexpr (sizeof(typename build_traits<I>::eval_real) > sizeof(double)) {
-        volatile double v = x;
-        return v;
-    } else {
-        return x;
-    }
-}
-
 // mem_alloc with the report of the 64-bit builds (a request of 0 bytes that
 // gets no block is no failure).
 template <class I>
@@ -221,7 +208,7 @@ void strength_drop(const strength_link<I>* c, uint64_t m, double threshold, doub
             double w;
             std::memcpy(&w, &c[k].key, sizeof w);
             const I i = c[k].row, j = c[k].col;
-            const double si = strength_round<I>(s[i] + w), sj = strength_round<I>(s[j] + w);
+            const double si = stored_double<I>(s[i] + w), sj = stored_double<I>(s[j] + w);
             if (threshold > si && threshold > sj) {
                 s[i] = si;
                 s[j] = sj;
@@ -239,7 +226,7 @@ inline double strength_of(const csc_view<I>& A, const double* ds, I q, std::size
     const std::size_t i = std::size_t(A.ir[q]);
     if (i >= j)
         return 0.0;
-    return std::fabs(strength_round<I>(strength_round<I>(ds[i] * A.pr[q]) * ds[j]));
+    return std::fabs(stored_double<I>(stored_double<I>(ds[i] * A.pr[q]) * ds[j]));
 }
 
 // Whether the stored entry q is a kept link.
@@ -299,7 +286,7 @@ bool strength_select(const csc_view<I>& A, double threshold, unsigned workers, s
     double* ds = static_cast<double*>(block);
     par_for(workers, n, [&](unsigned, std::size_t b, std::size_t e) {
         for (std::size_t j = b; j < e; ++j)
-            ds[j] = strength_round<I>(1.0 / strength_round<I>(std::sqrt(strength_diag(A, I(j)))));
+            ds[j] = stored_double<I>(1.0 / stored_double<I>(std::sqrt(strength_diag(A, I(j)))));
     });
     p.ds = ds;
     p.block = block;

@@ -13,7 +13,9 @@
 // rows are gathered in a max-heap held in out_idx (one insertion per row,
 // guarded by marker) and sorted in place. dense[i] accumulates row i from 0,
 // column by column in order and in stored order within a column; marker is
-// all 0 on entry and on return.
+// all 0 on entry and on return. A null marker (for callers with no bytes to
+// spare): the marks are kept in pos itself, -2 for a row in the heap (only
+// rows at -1 are taken, and they are -1 again on return).
 template <class I>
 I sp_mv(I* out_idx, double* out_val, const csc_view<I>& A, I count, const I* cols, const double* coef,
         double* dense, unsigned char* marker, const std::make_signed_t<I>* pos) {
@@ -27,7 +29,7 @@ I sp_mv(I* out_idx, double* out_val, const csc_view<I>& A, I count, const I* col
             const I i = A.ir[e];
             if (pos[i] >= 0)
                 continue;
-            if (marker[i] == 0) {
+            if (marker ? marker[i] == 0 : pos[i] == -1) {
                 k = k + 1;
                 I h = k;
                 while (h > 1 && !(i < out_idx[h / 2 - 1])) {
@@ -35,7 +37,10 @@ I sp_mv(I* out_idx, double* out_val, const csc_view<I>& A, I count, const I* col
                     h /= 2;
                 }
                 out_idx[h - 1] = i;
-                marker[i] = 1;
+                if (marker)
+                    marker[i] = 1;
+                else
+                    const_cast<std::make_signed_t<I>*>(pos)[i] = -2;
                 dense[i] = 0;
             }
             dense[i] = x * A.pr[e] + dense[i];
@@ -45,7 +50,10 @@ I sp_mv(I* out_idx, double* out_val, const csc_view<I>& A, I count, const I* col
         heap_drain(k, out_idx);
     for (I q = 0; q < k; ++q) {
         out_val[q] = dense[out_idx[q]];
-        marker[out_idx[q]] = 0;
+        if (marker)
+            marker[out_idx[q]] = 0;
+        else
+            const_cast<std::make_signed_t<I>*>(pos)[out_idx[q]] = -1;
     }
     return k;
 }

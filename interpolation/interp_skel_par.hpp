@@ -65,7 +65,9 @@ inline uint64_t skel_word(const double* p) {
 inline void skel_set_word(double* p, uint64_t v) { std::memcpy(p, &v, sizeof v); }
 
 // One worker: its per-row arrays (no touched bytes), the gammas and chosen
-// rows of its current column (room for the factor's order), and its ring.
+// rows of its current column (room for the factor's order), a small factor
+// block that stays in cache, where a column of up to skel_hot_order rows is
+// built, and its ring.
 // Ring positions are counted in words since the round's start ("virtual",
 // including the words skipped at the ring's end) and as places in the ring.
 // The records of the workers lie skel_worker_stride bytes apart, so that no
@@ -75,6 +77,7 @@ struct skel_worker {
     skel_scratch<I> sc;
     double* gam;
     I* sel;
+    double* hot;
     double* ring;
     uint64_t ring_cap; // words
     uint64_t tail;     // end of the finished columns (virtual); written by the worker
@@ -86,6 +89,10 @@ struct skel_worker {
 };
 
 constexpr std::size_t skel_worker_stride = 256;
+
+// The order of the factor block of a worker; longer columns are built in
+// the ring, in the place they are left in.
+constexpr uint64_t skel_hot_order = 35;
 
 // Columns a worker takes at a time.
 constexpr uint64_t skel_run = 16;
@@ -257,9 +264,13 @@ bool skel_column(const csc_view<I>& A, const csc_view<I>& B, const double* D, co
                 k.too_long = true;
                 return drop(l);
             }
-            if (!skel_room(k, r, wk, w, j64, skel_entry_words<I>(m), packed_len(m - 1)))
+            const bool hot = m <= skel_hot_order;
+            const uint64_t built = m - 1 > skel_hot_order ? packed_len(m - 1) : 0; // factor words in the ring
+            if (!skel_room(k, r, wk, w, j64, skel_entry_words<I>(m), built))
                 return drop(l);
-            double* factor = k.ring + k.at + skel_head_words;
+            if (m == skel_hot_order + 1)
+                std::memcpy(k.ring + k.at + skel_head_words, k.hot, packed_len(m - 1) * sizeof(double));
+            double* factor = hot ? k.hot : k.ring + k.at + skel_head_words;
             k.sel[l] = b;
             k.sc.pos[b] = static_cast<S_t>(l);
             double* col = factor + packed_len(m - 1);
@@ -275,6 +286,8 @@ bool skel_column(const csc_view<I>& A, const csc_view<I>& B, const double* D, co
     double* e = k.ring + k.at;
     skel_set_word(e, j64);
     skel_set_word(e + 1, m);
+    if (m <= skel_hot_order)
+        std::memcpy(e + skel_head_words, k.hot, packed_len(m) * sizeof(double));
     double* gam = e + skel_head_words + packed_len(m);
     I* S = reinterpret_cast<I*>(gam + m);
     for (I q = 0; q < chosen; ++q) {
@@ -349,8 +362,9 @@ bool skel_par_logs(skel_par_blocks<I>& s, I n, unsigned workers, uint64_t order,
     mem_free(s.logs);
     s.logs = nullptr;
     const uint64_t gam_bytes = skel_mul(order, sizeof(double));
-    const uint64_t sel_bytes = skel_mul(order, sizeof(I));
-    const uint64_t front = skel_up64(skel_add(gam_bytes, (sel_bytes + 7) & ~uint64_t(7)));
+    const uint64_t sel_bytes = (skel_mul(order, sizeof(I)) + 7) & ~uint64_t(7);
+    const uint64_t hot_bytes = packed_len(skel_hot_order) * sizeof(double);
+    const uint64_t front = skel_up64(skel_add(skel_add(gam_bytes, sel_bytes), hot_bytes));
     const uint64_t least = skel_entry_words<I>(order);
     uint64_t ring;
     if (ring_words == skel_ring_auto) {
@@ -380,6 +394,7 @@ bool skel_par_logs(skel_par_blocks<I>& s, I n, unsigned workers, uint64_t order,
         skel_worker<I>& wk = skel_nth(s.wk, k);
         wk.gam = reinterpret_cast<double*>(q);
         wk.sel = reinterpret_cast<I*>(q + gam_bytes);
+        wk.hot = reinterpret_cast<double*>(q + gam_bytes + sel_bytes);
         wk.ring = reinterpret_cast<double*>(q + front);
         wk.ring_cap = ring;
     }

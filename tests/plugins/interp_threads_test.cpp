@@ -6,6 +6,8 @@
 #include "kernels/interp_inputs.hpp"
 #include "plugin_util.hpp"
 
+#include <sched.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -186,5 +188,31 @@ TEST_P(InterpThreadsPlugin, EveryAllocationFailureOnSeveralWorkers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, InterpThreadsPlugin, ::testing::ValuesIn(threads_cases), case_name());
+
+// prolong_grow on several threads holds more than on one (the threads did
+// run) and at most the one-thread call's most bytes times the threads (those
+// count P's blocks too, which the threads share).
+TEST(ProlongGrowThreads, HoldsAtMostTheOneThreadMemoryPerThread) {
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    if (sched_getaffinity(0, sizeof cpus, &cpus) != 0 || CPU_COUNT(&cpus) < 2)
+        GTEST_SKIP() << "one CPU: every call runs on one thread";
+    std::vector<array> in = grow_inputs_large();
+    std::size_t one = 0;
+    {
+        workers_env env("1");
+        call_result r = run("prolong_grow", 2, args(in));
+        expect_clean(r);
+        one = r.peak_bytes;
+    }
+    for (unsigned workers : {2u, 3u, 7u}) {
+        SCOPED_TRACE(workers);
+        workers_env env(std::to_string(workers));
+        call_result r = run("prolong_grow", 2, args(in));
+        expect_clean(r);
+        EXPECT_GT(r.peak_bytes, one);
+        EXPECT_LE(r.peak_bytes, workers * one);
+    }
+}
 
 } // namespace

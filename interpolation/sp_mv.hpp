@@ -13,9 +13,7 @@
 // rows are gathered in a max-heap held in out_idx (one insertion per row,
 // guarded by marker) and sorted in place. dense[i] accumulates row i from 0,
 // column by column in order and in stored order within a column; marker is
-// all 0 on entry and on return. A null marker (for callers with no bytes to
-// spare): the marks are kept in pos itself, -2 for a row in the heap (only
-// rows at -1 are taken, and they are -1 again on return).
+// all 0 on entry and on return.
 template <class I>
 I sp_mv(I* out_idx, double* out_val, const csc_view<I>& A, I count, const I* cols, const double* coef,
         double* dense, unsigned char* marker, const std::make_signed_t<I>* pos) {
@@ -29,7 +27,7 @@ I sp_mv(I* out_idx, double* out_val, const csc_view<I>& A, I count, const I* col
             const I i = A.ir[e];
             if (pos[i] >= 0)
                 continue;
-            if (marker ? marker[i] == 0 : pos[i] == -1) {
+            if (marker[i] == 0) {
                 k = k + 1;
                 I h = k;
                 while (h > 1 && !(i < out_idx[h / 2 - 1])) {
@@ -37,10 +35,7 @@ I sp_mv(I* out_idx, double* out_val, const csc_view<I>& A, I count, const I* col
                     h /= 2;
                 }
                 out_idx[h - 1] = i;
-                if (marker)
-                    marker[i] = 1;
-                else
-                    const_cast<std::make_signed_t<I>*>(pos)[i] = -2;
+                marker[i] = 1;
                 dense[i] = 0;
             }
             dense[i] = x * A.pr[e] + dense[i];
@@ -50,10 +45,46 @@ I sp_mv(I* out_idx, double* out_val, const csc_view<I>& A, I count, const I* col
         heap_drain(k, out_idx);
     for (I q = 0; q < k; ++q) {
         out_val[q] = dense[out_idx[q]];
-        if (marker)
-            marker[out_idx[q]] = 0;
-        else
-            const_cast<std::make_signed_t<I>*>(pos)[out_idx[q]] = -1;
+        marker[out_idx[q]] = 0;
+    }
+    return k;
+}
+
+// sp_mv with the marks kept in pos itself instead of a byte per row, for
+// callers with no bytes to spare: a row in the heap holds -2 there (only rows
+// at -1 are taken, and they are -1 again on return).
+template <class I>
+I sp_mv_pos(I* out_idx, double* out_val, const csc_view<I>& A, I count, const I* cols, const double* coef,
+            double* dense, std::make_signed_t<I>* pos) {
+    I k = 0;
+    for (I s = 0; s < count; ++s) {
+        const double x = coef[s];
+        if (x == 0)
+            continue;
+        const I c = cols[s];
+        for (I e = A.jc[c]; e < A.jc[c + 1]; ++e) {
+            const I i = A.ir[e];
+            if (pos[i] >= 0)
+                continue;
+            if (pos[i] == -1) {
+                k = k + 1;
+                I h = k;
+                while (h > 1 && !(i < out_idx[h / 2 - 1])) {
+                    out_idx[h - 1] = out_idx[h / 2 - 1];
+                    h /= 2;
+                }
+                out_idx[h - 1] = i;
+                pos[i] = -2;
+                dense[i] = 0;
+            }
+            dense[i] = x * A.pr[e] + dense[i];
+        }
+    }
+    if (k > 1)
+        heap_drain(k, out_idx);
+    for (I q = 0; q < k; ++q) {
+        out_val[q] = dense[out_idx[q]];
+        pos[out_idx[q]] = -1;
     }
     return k;
 }

@@ -9,9 +9,10 @@
 //
 // Memory: all workers together hold at most the one-worker scratch times the
 // number of workers. A worker marks the rows of its sparse product in its
-// position map instead of a byte per row; its ring gets those n bytes and the
-// one-worker factor's block, less its share of what the workers share. When
-// that cannot hold a column of the factor's order, the call runs on the
+// position map instead of a byte per row; those n bytes and the one-worker
+// factor's block hold its current column's gammas and rows, a small factor
+// block and its ring, less its share of what the workers share. When the
+// ring left cannot hold a column of the factor's order, the call runs on the
 // calling thread alone.
 //
 // Workers never allocate. A round ends at the first column that needs more:

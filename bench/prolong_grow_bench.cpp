@@ -7,11 +7,13 @@
 #include "bench_poisson.hpp"
 #include "scaling_table.hpp"
 #include "common/views.hpp"
+#include "host/standin.hpp"
 #include "interpolation/interp_skel.hpp"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 namespace {
@@ -82,5 +84,20 @@ int main(int argc, char** argv) {
         mem_free(P.ir);
         mem_free(P.jc);
     }, 5);
+    // the most bytes held at once by a call, less P's final blocks
+    std::printf("\n%8s %14s %14s %10s\n", "workers", "scratch MB", "per worker MB", "x one");
+    double one = 0;
+    for (unsigned k : {1u, 2u, 4u, 8u}) {
+        csc_out<I> P{};
+        standin::reset_peak_bytes();
+        interp_skel(P, w.data(), A.view(), B.view(), D.data(), u.data(), 0.5, k);
+        const double scratch = static_cast<double>(standin::peak_bytes()) -
+                               static_cast<double>((P.n + 1 + P.nzmax) * sizeof(I));
+        if (k == 1)
+            one = scratch;
+        std::printf("%8u %14.3f %14.3f %10.4f\n", k, scratch / 1e6, scratch / 1e6 / k, scratch / one / k);
+        mem_free(P.ir);
+        mem_free(P.jc);
+    }
     return 0;
 }

@@ -37,6 +37,8 @@ struct host_state {
     bool in_call = false;
     std::size_t allocations = 0;
     std::size_t failed = 0;
+    std::size_t held_bytes = 0; // bytes of the live mxMalloc blocks
+    std::size_t peak_bytes = 0; // most held since the last reset
 };
 
 // The one state of the host process.

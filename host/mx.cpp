@@ -52,8 +52,12 @@ bool allocation_fails(std::size_t bytes) {
 void* raw_block(std::size_t bytes) {
     // Requests the C library cannot meet give no block, as the host's would.
     void* p = std::malloc(bytes == 0 ? 1 : bytes);
-    if (p)
-        state().blocks[p] = bytes;
+    if (p) {
+        host_state& s = state();
+        s.blocks[p] = bytes;
+        s.held_bytes += bytes;
+        s.peak_bytes = std::max(s.peak_bytes, s.held_bytes);
+    }
     return p;
 }
 
@@ -118,6 +122,10 @@ void* mxRealloc(void* block, size_t bytes) {
     s.blocks.erase(block);
     void* p = std::realloc(block, bytes == 0 ? 1 : bytes);
     s.blocks[p ? p : block] = p ? bytes : old;
+    if (p) {
+        s.held_bytes = s.held_bytes - old + bytes;
+        s.peak_bytes = std::max(s.peak_bytes, s.held_bytes);
+    }
     return p;
 }
 
@@ -130,6 +138,7 @@ void mxFree(void* block) {
         s.faults.push_back("mxFree of a block the allocator does not hold");
         return;
     }
+    s.held_bytes -= it->second;
     s.blocks.erase(it);
     std::free(block);
 }

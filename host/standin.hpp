@@ -102,6 +102,7 @@ struct call_result {
     std::size_t failed_allocations = 0;
     std::size_t blocks_left = 0;   // mxMalloc blocks still held at return
     std::size_t bytes_left = 0;
+    std::size_t peak_bytes = 0;    // most bytes of mxMalloc blocks held at once, above those held before
     std::size_t arrays_left = 0;   // arrays created but stored in no slot
     std::vector<std::string> faults; // misuse seen: bad free, foreign pointer...
 
@@ -121,6 +122,11 @@ call_result call(const std::string& path, int nlhs, const std::vector<const mxAr
 
 // Blocks held from the allocator right now (outside a call: since start-up).
 std::size_t live_blocks();
+
+// Most bytes of allocator blocks held at once since the last reset_peak_bytes,
+// above those held at that reset (for kernels run directly).
+void reset_peak_bytes();
+std::size_t peak_bytes();
 
 // The messages given outside any call (by kernels run directly), in order;
 // the record is cleared.

@@ -227,11 +227,14 @@ call_result call(const std::string& path, int nlhs, const std::vector<const mxAr
     int slots = options.slots > 0 ? options.slots : std::max(nlhs, 1);
     std::vector<mxArray*> plhs(static_cast<std::size_t>(slots), nullptr);
     std::vector<const mxArray*> prhs(inputs);
+    const std::size_t held_before = s.held_bytes;
+    s.peak_bytes = held_before;
     s.in_call = true;
     f(nlhs, plhs.data(), static_cast<int>(prhs.size()), prhs.empty() ? nullptr : prhs.data());
     s.in_call = false;
 
     call_result r;
+    r.peak_bytes = s.peak_bytes - held_before;
     for (mxArray* a : plhs) {
         if (a && s.created.count(a) == 0 && a != nullptr) {
             bool is_input = std::find(inputs.begin(), inputs.end(), a) != inputs.end();
@@ -269,6 +272,15 @@ call_result call(const std::string& path, int nlhs, const std::vector<const mxAr
 }
 
 std::size_t live_blocks() { return state().blocks.size(); }
+
+static std::size_t peak_base = 0;
+
+void reset_peak_bytes() {
+    peak_base = state().held_bytes;
+    state().peak_bytes = peak_base;
+}
+
+std::size_t peak_bytes() { return state().peak_bytes - peak_base; }
 
 std::vector<message> take_messages() {
     std::vector<message> m = std::move(state().messages);

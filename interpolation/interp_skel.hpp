@@ -117,15 +117,15 @@ bool skel_serial(csc_out<I>& P, double* w, const csc_view<I>& A, const csc_view<
 // overwrites all n entries of w, on `workers` workers. Returns false, with
 // nothing held and P.ir, P.jc null, when the build tests its allocations and
 // one fails. When the scratch of several workers cannot be had, the calling
-// thread does the work alone. log_start: the first size of the workers' logs
-// (0: from the order of A).
+// thread does the work alone. ring_words: the size of the workers' rings
+// (skel_ring_auto: from the memory bound; other values for tests).
 template <class I>
 bool interp_skel(csc_out<I>& P, double* w, const csc_view<I>& A, const csc_view<I>& B, const double* D,
-                 const double* u, double tolerance, unsigned workers, uint64_t log_start = skel_log_start) {
+                 const double* u, double tolerance, unsigned workers, uint64_t ring_words = skel_ring_auto) {
     if (static_cast<uint64_t>(B.n) < workers)
         workers = static_cast<unsigned>(B.n);
     if (workers > 1) {
-        const int r = skel_parallel(P, w, A, B, D, u, tolerance, workers, log_start);
+        const int r = skel_parallel(P, w, A, B, D, u, tolerance, workers, ring_words);
         if (r != skel_no_scratch)
             return r == skel_done;
     }

@@ -138,8 +138,11 @@ __attribute__((noinline)) bool skel_step(const csc_view<I>& A, const double* D, 
     sp_restrict_unsorted(col, l, static_cast<const S_t*>(s.pos), A.jc[b + 1] - A.jc[b], A.ir + A.jc[b],
                          A.pr + A.jc[b]);
     invchol_append(factor, l, static_cast<const double*>(col), s.work, pivot_given(D[b] - s.acc[b]));
-    const I J = sp_mv(s.new_idx, s.new_val, A, l + 1, S, static_cast<const double*>(col), s.work, s.touched,
-                      static_cast<const S_t*>(s.pos));
+    // without touched bytes (the workers' scratch) the marks go in pos
+    const I J = s.touched ? sp_mv(s.new_idx, s.new_val, A, l + 1, S, static_cast<const double*>(col), s.work,
+                                  s.touched, static_cast<const S_t*>(s.pos))
+                          : sp_mv_pos(s.new_idx, s.new_val, A, l + 1, S, static_cast<const double*>(col), s.work,
+                                      s.pos);
     std::memcpy(s.old_idx, s.res_idx, static_cast<std::size_t>(c) * sizeof(I));
     std::memcpy(s.work, s.res_val, static_cast<std::size_t>(c) * sizeof(double));
     c = resid_update(s.res_idx, s.res_val, s.acc, c, static_cast<const I*>(s.old_idx),

@@ -41,7 +41,8 @@
 %   Threads: the columns are grown on up to OMP_NUM_THREADS threads (a
 %   positive integer; unset, every CPU the process may use; small problems
 %   use one). P and w are the same, bit for bit, for every number of
-%   threads.
+%   threads. Each thread holds at most the working memory of a call on one
+%   thread; where that leaves too little room, the call runs on one.
 %
 %   Example:
 %     A = gallery("poisson", 4);

@@ -6,6 +6,7 @@
 #include "interpolation/interp_skel.hpp"
 #include "kernels/index_types.hpp"
 #include "kernels/interp_inputs.hpp"
+#include "host/standin.hpp"
 
 
 namespace {
@@ -118,9 +119,11 @@ struct grow_case {
     uint64_t pinned;
 };
 
-// The pattern's jc, ir and nzmax and the vector w, as one array of bits.
+// The pattern's jc, ir and nzmax and the vector w, as one array of bits;
+// scratch: the most bytes the call held at once, less P's final blocks.
 template <class I>
-std::vector<double> run_grow(const grow_case& gc, unsigned workers, uint64_t log_start = skel_log_start) {
+std::vector<double> run_grow(const grow_case& gc, unsigned workers, uint64_t ring_words = skel_ring_auto,
+                             std::size_t* scratch = nullptr) {
     lcg g(gc.seed);
     csc<I> A = spd<I>(gc.n, 20, 3, g);
     csc<I> B = sparse<I>(gc.n, gc.p, gc.per_col, g);
@@ -131,7 +134,10 @@ std::vector<double> run_grow(const grow_case& gc, unsigned workers, uint64_t log
                 D[j] = A.pr[e] * gc.shift;
     std::vector<double> w(gc.n, -7.0);
     csc_out<I> P{};
-    EXPECT_TRUE(interp_skel(P, w.data(), A.view(), B.view(), D.data(), u.data(), gc.tolerance, workers, log_start));
+    standin::reset_peak_bytes();
+    EXPECT_TRUE(interp_skel(P, w.data(), A.view(), B.view(), D.data(), u.data(), gc.tolerance, workers, ring_words));
+    if (scratch)
+        *scratch = standin::peak_bytes() - (static_cast<std::size_t>(P.n) + 1 + static_cast<std::size_t>(P.nzmax)) * sizeof(I);
     std::vector<double> out = w;
     for (I j = 0; j <= P.n; ++j)
         out.push_back(static_cast<double>(P.jc[j]));
@@ -148,6 +154,7 @@ const grow_case grow_cases[] = {
     {"columns of more than 35 rows", 8, 800, 300, 4, 4.0, 0.005, 0x2aeb0abbd36947bb},
     {"D = diag(A)", 9, 800, 300, 4, 1.0, 0.5, 0x2146b6c70310ecf2},
     {"negative pivots", 10, 500, 200, 3, 0.5, 0.5, 0x44401a01c1e97e0e},
+    {"20000 rows, 6000 columns", 11, 20000, 6000, 4, 2.0, 0.1, 0xd13376fa73cd05c5},
 };
 
 TYPED_TEST(InterpThreads, GreedyPatternBits) {
@@ -166,6 +173,28 @@ TYPED_TEST(InterpThreads, GreedyPatternBits) {
         // abandoned columns and rounds, logs grown between them
         EXPECT_TRUE(same_bits(run_grow<TypeParam>(c, 3, 600), one));
         EXPECT_TRUE(same_bits(run_grow<TypeParam>(c, 3, 2), one));
+    }
+}
+
+// On several workers the call holds at most the one-worker scratch times the
+// number of workers, and more than the one-worker scratch (the workers did
+// run), with the same bits; also when the factor's order grows.
+TYPED_TEST(InterpThreads, GreedyPatternScratchBound) {
+    const grow_case cases[] = {
+        grow_cases[4],
+        {"20000 rows, columns of more than 35 rows", 12, 20000, 3000, 4, 4.0, 0.002, 0},
+    };
+    for (const grow_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::size_t one_bytes = 0;
+        const std::vector<double> one = run_grow<TypeParam>(c, 1, skel_ring_auto, &one_bytes);
+        for (unsigned workers : {2u, 3u, 7u}) {
+            SCOPED_TRACE(workers);
+            std::size_t bytes = 0;
+            EXPECT_TRUE(same_bits(run_grow<TypeParam>(c, workers, skel_ring_auto, &bytes), one));
+            EXPECT_GT(bytes, one_bytes);
+            EXPECT_LE(bytes, workers * one_bytes);
+        }
     }
 }
 

@@ -6,6 +6,8 @@
 #include "kernels/interp_inputs.hpp"
 #include "plugin_util.hpp"
 
+#include <sched.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -98,10 +100,10 @@ std::vector<array> lmop_inputs() {
     return v;
 }
 
-std::vector<array> grow_inputs() {
-    lcg g(13);
-    mat A = spd<uint64_t>(800, 20, 3, g), B = sparse<uint64_t>(800, 300, 4, g);
-    std::vector<double> D(800);
+std::vector<array> grow_inputs_of(uint64_t seed, uint64_t n, uint64_t p) {
+    lcg g(seed);
+    mat A = spd<uint64_t>(n, 20, 3, g), B = sparse<uint64_t>(n, p, 4, g);
+    std::vector<double> D(n);
     for (uint64_t j = 0; j < A.n; ++j)
         for (uint64_t e = A.jc[j]; e < A.jc[j + 1]; ++e)
             if (A.ir[e] == j)
@@ -110,15 +112,22 @@ std::vector<array> grow_inputs() {
     v.push_back(to_array(A));
     v.push_back(to_array(B));
     v.push_back(standin::column(D));
-    v.push_back(standin::column(values(300, g)));
+    v.push_back(standin::column(values(p, g)));
     v.push_back(standin::scalar(0.01));
     return v;
 }
+
+std::vector<array> grow_inputs() { return grow_inputs_of(13, 800, 300); }
+
+// Large enough that the workers' share of the one-worker scratch holds many
+// finished columns.
+std::vector<array> grow_inputs_large() { return grow_inputs_of(14, 30000, 9000); }
 
 const threads_case threads_cases[] = {
     {"prolong_fixed", "prolong_fixed", 1, fixed_inputs, 0xd5d62b160c80ddfe, 0x541421941f6f33ac},
     {"local_inverse_sum", "local_inverse_sum", 1, lmop_inputs, 0xda4d3961b13b4eb4, 0xa47f1567edb9a501},
     {"prolong_grow", "prolong_grow", 2, grow_inputs, 0x36fc6fa66837bc48, 0xd95e05985ed6d9cd},
+    {"prolong_grow, 30000 rows", "prolong_grow", 2, grow_inputs_large, 0xa2516954702f0b80, 0x98f8a2d76b4b2163},
 };
 
 class InterpThreadsPlugin : public ::testing::TestWithParam<threads_case> {};
@@ -179,5 +188,31 @@ TEST_P(InterpThreadsPlugin, EveryAllocationFailureOnSeveralWorkers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, InterpThreadsPlugin, ::testing::ValuesIn(threads_cases), case_name());
+
+// prolong_grow on several threads holds more than on one (the threads did
+// run) and at most the one-thread call's most bytes times the threads (those
+// count P's blocks too, which the threads share).
+TEST(ProlongGrowThreads, HoldsAtMostTheOneThreadMemoryPerThread) {
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    if (sched_getaffinity(0, sizeof cpus, &cpus) != 0 || CPU_COUNT(&cpus) < 2)
+        GTEST_SKIP() << "one CPU: every call runs on one thread";
+    std::vector<array> in = grow_inputs_large();
+    std::size_t one = 0;
+    {
+        workers_env env("1");
+        call_result r = run("prolong_grow", 2, args(in));
+        expect_clean(r);
+        one = r.peak_bytes;
+    }
+    for (unsigned workers : {2u, 3u, 7u}) {
+        SCOPED_TRACE(workers);
+        workers_env env(std::to_string(workers));
+        call_result r = run("prolong_grow", 2, args(in));
+        expect_clean(r);
+        EXPECT_GT(r.peak_bytes, one);
+        EXPECT_LE(r.peak_bytes, workers * one);
+    }
+}
 
 } // namespace

@@ -2,7 +2,8 @@
 set(PLUGINS
     prolong_fixed prolong_grow local_inverse_sum cpoint_select prune_links diagonal_fit
     secular_roots strong_peak col_dots write_levels write_sparse write_dense read_dense
-    read_triplets galerkin_product jacobi_cg coarse_points strength_graph gram_pattern)
+    read_triplets galerkin_product jacobi_cg coarse_points strength_graph gram_pattern
+    constraint_multipliers)
 set(PLUGINS_NOT_X86 prune_links col_dots)
 
 # The plug-ins of this flavour whose gateway exists.

@@ -275,9 +275,9 @@ void lmop_parallel(csc_out<I>& T, const csc_view<I>& A, const double* u, const c
 // factor U and the block L. Several workers use one block holding a g, t, U
 // and L for each and the blocks of a chunk, in full; when it cannot be had,
 // one worker does the work, and when its block fails too the 64-bit builds
-// report it.
+// report it and the result is false (T then holds its pattern only).
 template <class I>
-void interp_lmop(csc_out<I>& T, const csc_view<I>& A, const double* u, const csc_view<I>& X, unsigned workers,
+bool interp_lmop(csc_out<I>& T, const csc_view<I>& A, const double* u, const csc_view<I>& X, unsigned workers,
                  uint64_t chunk_doubles = lmop_chunk_doubles) {
     const uint64_t a = static_cast<uint64_t>(max_col_nnz(X));
     if (static_cast<uint64_t>(X.n) < workers)
@@ -308,7 +308,7 @@ void interp_lmop(csc_out<I>& T, const csc_view<I>& A, const double* u, const csc
         blk = static_cast<double*>(mem_alloc(bytes));
         if (build_traits<I>::tests_alloc && !blk && bytes != 0) {
             mem_report_failure(bytes);
-            return;
+            return false;
         }
     }
     const std::size_t nnz = static_cast<std::size_t>(T.jc[T.n]);
@@ -335,4 +335,5 @@ void interp_lmop(csc_out<I>& T, const csc_view<I>& A, const double* u, const csc
         }
     }
     mem_free(blk);
+    return true;
 }

@@ -50,7 +50,9 @@ function ml = amg_setup(A, varargin)
 %     timing         seconds of each setup phase, summed over the levels:
 %                    check, smoother, strength, coarsen, pattern, grow,
 %                    local_inverse, constraint, prolong, galerkin, coarse,
-%                    total
+%                    total; on levels above 1000 rows local_inverse holds
+%                    the forming of T and the solve for its multipliers
+%                    (one plug-in call) and constraint adds 0
 %
 %   Bad input raises an error with identifier amgsetup:notSparseReal,
 %   amgsetup:notSquare, amgsetup:emptyMatrix, amgsetup:notFinite,

@@ -100,7 +100,7 @@ cp "$root/LICENSE" "$pk/COPYING"
 # INDEX: every function of the package under its category.
 category() {
   case $1 in
-    prolong_fixed|prolong_grow|local_inverse_sum|gram_pattern) echo "Interpolation" ;;
+    prolong_fixed|prolong_grow|local_inverse_sum|gram_pattern|constraint_multipliers) echo "Interpolation" ;;
     cpoint_select|coarse_points) echo "Coarsening" ;;
     prune_links|diagonal_fit|strength_graph) echo "Sparse transforms" ;;
     secular_roots) echo "Eigenvalues" ;;

@@ -8,7 +8,10 @@ function [P, info] = amg_interp(A, C, S, opts)
 %       T = local_inverse_sum(A, u, X_skel, gram_pattern(X_skel)),  lambda = T \ 1,
 %       P = prolong_fixed(A, 0, u, lambda, X_skel)
 %   gives the P of least energy, sum_k P(:,k)' * A * P(:,k), among those on
-%   the pattern with P * u = 1 (u = ones: the constant is kept).
+%   the pattern with P * u = 1 (u = ones: the constant is kept). Above 1000
+%   rows constraint_multipliers forms T and solves for lambda by conjugate
+%   gradients in one call, T never handed out; below, amg_constraint_solve
+%   solves T directly.
 %   info: pattern size, the constraint error max|P*u - 1|, the time of
 %   each step.
   n = size(A, 1);
@@ -39,18 +42,26 @@ function [P, info] = amg_interp(A, C, S, opts)
   info.time_grow = toc(t0);
   t0 = tic;
   u = ones(nc, 1);
-  T = local_inverse_sum(A, u, X, gram_pattern(X));
-  info.time_local_inverse = toc(t0);
-  t0 = tic;
   % rows in no pattern (points without strong links) get no interpolation
   cov = full(any(X, 2));
-  lambda = zeros(n, 1);
-  if all(cov)
-    lambda = amg_constraint_solve(T);
+  if n > 1000
+    % T built and solved inside one call, by conjugate gradients; lambda is
+    % 0 on the uncovered rows
+    lambda = constraint_multipliers(A, u, X, 1e-8, 500);
+    info.time_local_inverse = toc(t0);
+    info.time_constraint = 0;
   else
-    lambda(cov) = amg_constraint_solve(T(cov, cov));
+    T = local_inverse_sum(A, u, X, gram_pattern(X));
+    info.time_local_inverse = toc(t0);
+    t0 = tic;
+    lambda = zeros(n, 1);
+    if all(cov)
+      lambda = amg_constraint_solve(T);
+    else
+      lambda(cov) = amg_constraint_solve(T(cov, cov));
+    end
+    info.time_constraint = toc(t0);
   end
-  info.time_constraint = toc(t0);
   t0 = tic;
   P = prolong_fixed(A, sparse(n, nc), u, lambda, X);
   info.time_prolong = toc(t0);

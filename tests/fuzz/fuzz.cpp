@@ -260,6 +260,14 @@ arglist plausible(const std::string& name, bool force_large = false) {
         in.push_back(standin::scalar(chance(0.8) ? double(pick(50)) : limit > 1e4 ? -limit : limit));
         if (chance(0.5))
             in.push_back(standin::column(values(chance(0.9) ? n : dim())));
+    } else if (name == "constraint_multipliers") {
+        a.nlhs = int(pick(4));
+        in.push_back(chance(0.8) ? spd(n) : sparse(n, chance(0.9) ? n : c));
+        in.push_back(standin::column(values(chance(0.9) ? c : dim())));
+        in.push_back(chance(0.6) ? standin::sparse_logical(n, c, entries(n, c, 0.4)) : sparse(chance(0.9) ? n : dim(), c));
+        in.push_back(standin::scalar(chance(0.8) ? 1e-8 : value()));
+        const double limit = value();   // no limit of billions of steps: the call must end
+        in.push_back(standin::scalar(chance(0.8) ? double(pick(50)) : limit > 1e4 ? -limit : limit));
     } else if (name == "col_dots") {
         in.push_back(sparse(n, c));
         in.push_back(sparse(n, dim()));

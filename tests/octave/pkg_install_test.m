@@ -41,6 +41,7 @@
 %!  "jacobi_cg", "T = gallery('poisson', 4); [x, k] = jacobi_cg(T, ones(16, 1), 1e-12, 50); assert(T * x, ones(16, 1), 1e-11); assert(k <= 16);"
 %!  "strength_graph", "S = strength_graph(sparse([4 -1 -2; -1 4 -1; -2 -1 16]), 0.2); assert(full(S), [0 0.25 0.25; 0.25 0 0; 0.25 0 0]);"
 %!  "gram_pattern", "X = sparse([1 2 2 3], [1 1 2 2], true, 3, 2); assert(gram_pattern(X), X * X' ~= 0);"
+%!  "constraint_multipliers", "A = sparse([4 2 0; 2 5 0; 0 0 1]); [l, k] = constraint_multipliers(A, 2, sparse([1; 1; 0]), 1e-12, 10); assert(l, [1.5; 1.75; 0], 1e-12); assert(k <= 2);"
 %! };
 
 %!test

@@ -116,7 +116,7 @@ category() {
     echo "Solver"
     echo " ${solver[*]}"
   fi
-  for c in "Interpolation" "Coarsening" "Sparse transforms" "Eigenvalues" "Sparse reductions" "Coarse operators" "Exchange files"; do
+  for c in "Interpolation" "Coarsening" "Sparse transforms" "Eigenvalues" "Sparse reductions" "Coarse operators" "Linear solvers" "Exchange files"; do
     list=()
     for p in "${plugins[@]}"; do
       [ "$(category "$p")" = "$c" ] && list+=("$p")

@@ -49,11 +49,25 @@ struct sec_model {
     double C_hi;
 };
 
+// base + t - alpha: base - alpha as an exact sum s + e (the error of a
+// rounded sum is itself a floating-point number), then the offset t. Where
+// s is not finite, e is meaningless and left out.
+template <class I>
+double sec_linear(double base, double t, double alpha) {
+    using E = typename build_traits<I>::eval_real;
+    const E s = E(base) - E(alpha);
+    if (!std::isfinite(s))
+        return double(s + E(t));
+    const E bb = s - E(base);
+    const E e = (E(base) - (s - bb)) + (-E(alpha) - bb);
+    return double((s + E(t)) + e);
+}
+
 // One sweep over the poles: the value of f split by sign, its slope on each
 // side and the lumped-pole weights, all free of cancellation.
 template <class I>
 sec_model sec_evaluate(const brackets& D, const double* v, std::size_t j, std::size_t n, double lo, double hi,
-                       double lam, double tau_lo, double tau_hi) {
+                       double tau_lo, double tau_hi) {
     using E = typename build_traits<I>::eval_real;
     const double* d = D.d;
     const double alpha = v[0];
@@ -93,17 +107,21 @@ sec_model sec_evaluate(const brackets& D, const double* v, std::size_t j, std::s
         C_hi = double(E(C_hi) + (E(tau_hi) * z2) * E(tau_hi));
     }
 
-    if (lam > 0)
-        P_R = double(E(P_R) + E(lam));
+    // lam - alpha from the nearer end. Near a root close to alpha its value
+    // is far smaller than lam itself, and lam rounded to double would lose the
+    // offset's last places to that cancellation; (end - alpha) is formed
+    // exactly, as a rounded sum and its error, before the offset is added.
+    const bool near_lo = !(std::fabs(tau_lo) > std::fabs(tau_hi));
+    const double lin = sec_linear<I>(near_lo ? lo : hi, near_lo ? tau_lo : tau_hi, alpha);
+    if (lin > 0)
+        P_R = double(E(P_R) + E(lin));
     else
-        P_L = double(E(P_L) + E(lam));
+        P_L = double(E(P_L) + E(lin));
 
     if (!(alpha < 0)) {
-        P_L = double(E(P_L) - E(alpha));
         B_lo_neg = double(E(B_lo_neg) - E(alpha));
         B_hi_neg = double(E(B_hi_neg) - E(alpha));
     } else {
-        P_R = double(E(P_R) - E(alpha));
         B_lo_pos = double(E(B_lo_pos) - E(alpha));
         B_hi_pos = double(E(B_hi_pos) - E(alpha));
     }
@@ -153,7 +171,7 @@ double sec_root(double* w, const brackets& D, const double* v, std::size_t j, st
     for (int pass = 0; pass < sec_max_passes; ++pass) {
         const double lam = std::fabs(tau_hi) > std::fabs(tau_lo) ? double(E(lo) + E(tau_lo))
                                                                  : double(E(hi) + E(tau_hi));
-        const sec_model mo = sec_evaluate<I>(D, v, j, n, lo, hi, lam, tau_lo, tau_hi);
+        const sec_model mo = sec_evaluate<I>(D, v, j, n, lo, hi, tau_lo, tau_hi);
         if (mo.f > 0) {
             // The root lies between lo and lam: step from lo.
             const double x = rat_root<I>(mo.a_lo, mo.b_lo, mo.C_lo, 1);
@@ -200,8 +218,7 @@ double sec_root(double* w, const brackets& D, const double* v, std::size_t j, st
     // the refinement ends. No step may leave the bracket.
     for (int pass = 0; converged && pass < sec_refine_passes; ++pass) {
         const bool from_lo = !(std::fabs(tau_lo) > std::fabs(tau_hi));
-        const double lam = from_lo ? double(E(lo) + E(tau_lo)) : double(E(hi) + E(tau_hi));
-        const sec_model mo = sec_evaluate<I>(D, v, j, n, lo, hi, lam, tau_lo, tau_hi);
+        const sec_model mo = sec_evaluate<I>(D, v, j, n, lo, hi, tau_lo, tau_hi);
         const double old = from_lo ? tau_lo : tau_hi;
         double x = double(E(old) - E(mo.f) / E(mo.df));
         const bool newton = std::fabs(E(x) - E(old)) <= E(0.125) * std::fabs(E(old));

@@ -174,7 +174,7 @@ TYPED_TEST(Secular, PlaceholdersOfDAreNotRead) {
 TYPED_TEST(Secular, ResultsOfEachBuildBitForBit) {
     using I = TypeParam;
     const problem p{{0, -1.3, 0.2, 0.7, 2.9, 0}, {0.3, 0.9, -0.45, 1.7, 0.05}};
-    const std::vector<double> roots64 = {-0x1.00d5da66ccd8ap+1, -0x1.602ff6a239f9p-1, 0x1.e32c0f1176944p-3,
+    const std::vector<double> roots64 = {-0x1.00d5da66ccd89p+1, -0x1.602ff6a239f9p-1, 0x1.e32c0f1176944p-3,
                                          0x1.2d922e11a86c8p+1, 0x1.73834f7301e76p+1};
     const std::vector<double> w64 = {0x1.24be8f144bc92p-1, 0x1.cdb1f2a6eeebbp-2, 0x1.389caf5cfcedp-4,
                                      0x1.5bdad16bd205ap-1, 0x1.8fc13b2d22a81p-5};
@@ -290,10 +290,17 @@ TYPED_TEST(Secular, FirstComponentsMatchAHighPrecisionReference) {
         const char* what;
         int kind; // 0: gaps 0.05 to 1, 1: clustered within 1e-8, 2: normal poles
         double coupling;
+        double centre; // of the poles and alpha
     };
-    const shape shapes[] = {{"gaps, couplings 1", 0, 1},        {"gaps, couplings 1e-2", 0, 1e-2},
-                            {"gaps, couplings 1e-4", 0, 1e-4},  {"gaps, couplings 1e-6", 0, 1e-6},
-                            {"clustered poles", 1, 1},          {"normal poles, couplings 1e-4", 2, 1e-4}};
+    // Far from zero, the roots next to alpha have lam - alpha many orders
+    // below lam, which f must carry to the offset's last places.
+    const shape shapes[] = {{"gaps, couplings 1", 0, 1, 0},
+                            {"gaps, couplings 1e-2", 0, 1e-2, 0},
+                            {"gaps, couplings 1e-4", 0, 1e-4, 0},
+                            {"gaps, couplings 1e-6", 0, 1e-6, 0},
+                            {"clustered poles", 1, 1, 0},
+                            {"normal poles, couplings 1e-4", 2, 1e-4, 0},
+                            {"normal poles at 1000, couplings 1e-4", 2, 1e-4, 1000}};
     const int n = 150;
     for (const shape& s : shapes) {
         SCOPED_TRACE(s.what);
@@ -301,9 +308,11 @@ TYPED_TEST(Secular, FirstComponentsMatchAHighPrecisionReference) {
         p.d.assign(n + 2, 0);
         p.v.assign(n + 1, 0);
         for (int i = 1; i <= n; ++i)
-            p.d[i] = s.kind == 0 ? (i == 1 ? -30.0 : p.d[i - 1]) + gap(gen) : s.kind == 1 ? 1 + 1e-8 * N(gen) : N(gen);
+            p.d[i] = s.kind == 0 ? (i == 1 ? s.centre - 30.0 : p.d[i - 1]) + gap(gen)
+                     : s.kind == 1 ? 1 + 1e-8 * N(gen)
+                                   : s.centre + N(gen);
         std::sort(p.d.begin() + 1, p.d.begin() + n + 1);
-        p.v[0] = N(gen);
+        p.v[0] = s.centre + N(gen);
         for (int i = 1; i <= n; ++i)
             p.v[i] = s.coupling * N(gen);
         std::vector<double> r, w;

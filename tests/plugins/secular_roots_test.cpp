@@ -138,7 +138,7 @@ TEST(SecularRoots, ReadsOnlyWhatNNamesAndWritesNoInput) {
 
     // The results of this flavour bit for bit; the 32-bit build evaluates in
     // the x87's extended precision and rounds each stored value to double.
-    const std::vector<double> roots64 = {-0x1.00d5da66ccd8ap+1, -0x1.602ff6a239f9p-1, 0x1.e32c0f1176944p-3,
+    const std::vector<double> roots64 = {-0x1.00d5da66ccd89p+1, -0x1.602ff6a239f9p-1, 0x1.e32c0f1176944p-3,
                                          0x1.2d922e11a86c8p+1, 0x1.73834f7301e76p+1};
     const std::vector<double> w64 = {0x1.24be8f144bc92p-1, 0x1.cdb1f2a6eeebbp-2, 0x1.389caf5cfcedp-4,
                                      0x1.5bdad16bd205ap-1, 0x1.8fc13b2d22a81p-5};

@@ -3,6 +3,7 @@
 // no allocator grants, so it fails instead of giving a smaller block.
 #pragma once
 
+#include "build_traits.hpp"
 #include "host.hpp"
 
 #include <cstddef>
@@ -43,4 +44,15 @@ inline uint64_t packed_len(uint64_t k) {
 // The allocation report of the 64-bit builds.
 inline void mem_report_failure(std::size_t bytes) {
     mexPrintf("Failed to allocate %lu bytes\n", static_cast<unsigned long>(bytes));
+}
+
+// mem_alloc with the test of the 64-bit builds: a request that is not 0 and
+// gets no block is reported; a request of 0 may give no block and is no
+// failure.
+template <class I>
+void* mem_alloc_reported(std::size_t bytes) {
+    void* p = mem_alloc(bytes);
+    if (build_traits<I>::tests_alloc && !p && bytes != 0)
+        mem_report_failure(bytes);
+    return p;
 }

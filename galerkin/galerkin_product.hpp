@@ -43,16 +43,6 @@ struct galerkin_scratch {
     I* clist;
 };
 
-// mem_alloc with the report of the 64-bit builds (a request of 0 bytes that
-// gets no block is no failure).
-template <class I>
-void* galerkin_alloc(std::size_t bytes) {
-    void* p = mem_alloc(bytes);
-    if (build_traits<I>::tests_alloc && !p && bytes != 0)
-        mem_report_failure(bytes);
-    return p;
-}
-
 // Bytes of one worker's scratch.
 template <class I>
 std::size_t galerkin_scratch_bytes(I n, I nc) {
@@ -169,7 +159,7 @@ bool galerkin_upper_build(const csc_view<I>& A, const csc_view<I>& P, unsigned w
     const std::size_t rows_bytes =
         mem_add(mem_add(mem_bytes(uint64_t(n) + 1, sizeof(I)), mem_bytes(uint64_t(nnzP), sizeof(I) + sizeof(double))),
                 mem_bytes(uint64_t(nc) + 1, sizeof(uint64_t)));
-    void* rows_block = galerkin_alloc<I>(rows_bytes);
+    void* rows_block = mem_alloc_reported<I>(rows_bytes);
     if (build_traits<I>::tests_alloc && !rows_block && rows_bytes != 0)
         return false;
     double* rv = static_cast<double*>(rows_block);
@@ -212,7 +202,7 @@ bool galerkin_upper_build(const csc_view<I>& A, const csc_view<I>& P, unsigned w
         total > uint64_t(std::numeric_limits<I>::max()) ? mem_too_big
         : mem_add(mem_add(mem_bytes(uint64_t(nc) + 1, sizeof(I)), mem_bytes(total, sizeof(I) + sizeof(double))),
                   mem_bytes(uint64_t(nc), sizeof(I)));
-    void* u_block = galerkin_alloc<I>(u_bytes);
+    void* u_block = mem_alloc_reported<I>(u_bytes);
     if (build_traits<I>::tests_alloc && !u_block && u_bytes != 0) {
         mem_free(work);
         mem_free(rows_block);

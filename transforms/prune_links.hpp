@@ -25,16 +25,6 @@ static_assert(sizeof(link_record) == 24, "a link record is three 8-byte fields")
 // Stored entries of the input a worker should have at least.
 constexpr std::size_t prune_grain = std::size_t(1) << 16;
 
-// mem_alloc with the test of the 64-bit builds: a request that is not 0 and
-// gets no block is reported; a request of 0 may give no block and is no failure.
-template <class I>
-void* prune_alloc(std::size_t bytes) {
-    void* p = mem_alloc(bytes);
-    if (build_traits<I>::tests_alloc && !p && bytes != 0)
-        mem_report_failure(bytes);
-    return p;
-}
-
 // The weight order: a before b when |a| > |b|. False whenever a NaN takes part.
 inline bool link_heavier(const link_record& a, const link_record& b) {
     return std::fabs(a.value) > std::fabs(b.value);
@@ -231,11 +221,11 @@ bool prune_links(const csc_view<I>& A, double threshold, link_record** links, ui
     uint64_t m = count[workers];
 
     const std::size_t link_bytes = mem_bytes(m, sizeof(link_record));
-    link_record* a = static_cast<link_record*>(prune_alloc<I>(link_bytes));
+    link_record* a = static_cast<link_record*>(mem_alloc_reported<I>(link_bytes));
     if (build_traits<I>::tests_alloc && !a && link_bytes != 0)
         return false;
     const std::size_t weight_bytes = mem_bytes(n, sizeof(double));
-    double* s = static_cast<double*>(prune_alloc<I>(weight_bytes));
+    double* s = static_cast<double*>(mem_alloc_reported<I>(weight_bytes));
     if (build_traits<I>::tests_alloc && !s && weight_bytes != 0) {
         mem_free(a);
         return false;

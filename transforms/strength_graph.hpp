@@ -73,16 +73,6 @@ void strength_release(strength_plan<I>& p) {
     p.table_block = p.drop_block = p.block = nullptr;
 }
 
-// mem_alloc with the report of the 64-bit builds (a request of 0 bytes that
-// gets no block is no failure).
-template <class I>
-void* strength_alloc(std::size_t bytes) {
-    void* p = mem_alloc(bytes);
-    if (build_traits<I>::tests_alloc && !p && bytes != 0)
-        mem_report_failure(bytes);
-    return p;
-}
-
 template <class I>
 bool strength_failed(const void* p, std::size_t bytes) {
     return build_traits<I>::tests_alloc && !p && bytes != 0;
@@ -280,7 +270,7 @@ bool strength_select(const csc_view<I>& A, double threshold, unsigned workers, s
     p = strength_plan<I>{A, workers, nullptr, nullptr, nullptr, false, 0, nullptr, nullptr, nullptr};
 
     const std::size_t bytes = mem_bytes(n, sizeof(double));
-    void* block = strength_alloc<I>(bytes);
+    void* block = mem_alloc_reported<I>(bytes);
     if (strength_failed<I>(block, bytes))
         return false;
     double* ds = static_cast<double*>(block);
@@ -311,7 +301,7 @@ bool strength_select(const csc_view<I>& A, double threshold, unsigned workers, s
         // the dropped bits and the sums stay for the emission; the links go after the drop
         const uint64_t words = nnz / 64 + 1;
         const std::size_t d_bytes = mem_add(mem_bytes(words, sizeof(uint64_t)), mem_bytes(n, sizeof(double)));
-        void* dblock = strength_alloc<I>(d_bytes);
+        void* dblock = mem_alloc_reported<I>(d_bytes);
         if (strength_failed<I>(dblock, d_bytes)) {
             strength_release(p);
             return false;
@@ -324,7 +314,7 @@ bool strength_select(const csc_view<I>& A, double threshold, unsigned workers, s
         const std::size_t c_bytes = mem_add(mem_bytes(m, 2 * sizeof(strength_link<I>)),
                                             mem_bytes(uint64_t(sorters) * strength_ranges + strength_ranges + 1,
                                                       sizeof(uint64_t)));
-        void* cblock = strength_alloc<I>(c_bytes);
+        void* cblock = mem_alloc_reported<I>(c_bytes);
         if (strength_failed<I>(cblock, c_bytes)) {
             strength_release(p);
             return false;

@@ -21,8 +21,6 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     if (build_traits<index_t>::tests_alloc && !y)
         return mexWarnMsgTxt("Out of memory.");
     plhs[0] = y;
-    unsigned workers = par_workers(static_cast<std::size_t>(A.jc[A.n]), peak_grain);
-    if (workers > peak_most_workers)
-        workers = peak_most_workers;
+    const unsigned workers = par_workers(static_cast<std::size_t>(A.jc[A.n]), peak_grain);
     strong_peak(mxGetPr(y), A, x.pr, build_traits<index_t>::peak_threshold, workers);
 }

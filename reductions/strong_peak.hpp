@@ -4,17 +4,17 @@
 #pragma once
 
 #include "common/build_traits.hpp"
-#include "common/mem.hpp"
 #include "common/parallel.hpp"
 #include "common/views.hpp"
+#include "reductions/scratch_block.hpp"
 
 #include <cmath>
+#include <cstdint>
 
-// Stored entries a worker should have at least, and the most workers worth
-// their row arrays: each extra worker sets and folds a row array of its own,
-// which on scattered rows costs about as much as its share of the entries.
+// Stored entries a worker should have at least, and the most workers the
+// split below takes (its zone table holds a byte per bucket).
 constexpr std::size_t peak_grain = std::size_t(1) << 16;
-constexpr unsigned peak_most_workers = 4;
+constexpr unsigned peak_most_workers = 64;
 
 // The fold over columns [begin, end) into y, which holds a value for every
 // row: y(r) is replaced by x(i) only when x(i) is strictly greater, so a NaN
@@ -36,66 +36,197 @@ void strong_peak_columns(double* y, const csc_view<I>& A, const double* x, doubl
     }
 }
 
-// One pass over the entries. With several workers each takes a range of
-// columns into a row array of its own (worker 0 into y), and the arrays are
-// then folded row by row in worker order with the same strict rule. The fold
-// keeps the first largest value in column order, so any split of the columns
-// gives the bits of one worker: the first largest of the first range that
-// holds one is the first largest of all. The extra row arrays are one block
-// from the calling thread; without it (or in the build whose host ends a
-// call on a failed allocation) one worker does it all.
+// ------------------------------------------------------------------ split
+//
+// The fold keeps the first largest value in column order (ties matter only
+// for +0 and -0; equal values of any other kind have equal bits). With
+// several workers, worker w takes a range of columns and owns a zone of rows,
+// the zones following the column ranges so that a banded matrix keeps most
+// entries at home. A strong entry whose row is in the worker's own zone is
+// folded into y at once; any other goes to a list for the zone's owner, in
+// column order. After all workers are done, each owner
+// brings in the lists of the other workers: those of earlier columns from
+// the last candidate back to the first with "greater or equal" (so that of
+// equal values the earliest stays, and it stays over an equal value of the
+// owner's own later columns), then those of later columns from the first on
+// with the strict rule. Every row thus ends with the bits of one worker.
+
+// Candidates for one zone from one worker, linked from the latest chunk
+// back: each is a row and a column, both as offsets (from the start of the
+// zone and of the worker's columns), and its value is read from x again by
+// the owner, in ascending order of the columns.
+constexpr unsigned peak_chunk_len = 510;
+struct peak_chunk {
+    peak_chunk* link;  // the chunk before (after, once an owner reverses a list)
+    uint32_t count;
+    uint32_t row[peak_chunk_len];
+    uint32_t col[peak_chunk_len];
+};
+
+// Rows go to zones by buckets of 2^shift rows; zone boundaries fall on
+// bucket boundaries, so a bucket belongs to one zone.
+constexpr std::size_t peak_buckets = 4096;
+
+struct peak_split {
+    unsigned workers;
+    std::size_t col[peak_most_workers + 1];   // worker w's columns [col[w], col[w+1])
+    std::size_t zone[peak_most_workers + 1];  // its rows [zone[w], zone[w+1])
+    unsigned shift;
+    unsigned char zone_of[peak_buckets];      // the owner of each bucket
+    std::size_t first_chunk[peak_most_workers + 1];  // worker w's chunks in the scratch block
+};
+
+// Columns split by stored entries, zones in proportion to the columns; false
+// when a zone or a worker's columns are too many for 32-bit offsets.
+template <class I>
+bool peak_plan(peak_split& s, const csc_view<I>& A, unsigned workers) {
+    const std::size_t m = static_cast<std::size_t>(A.m), n = static_cast<std::size_t>(A.n);
+    const std::size_t nnz = static_cast<std::size_t>(A.jc[n]);
+    s.workers = workers;
+    s.shift = 0;
+    while (((m - 1) >> s.shift) >= peak_buckets)
+        ++s.shift;
+    const std::size_t bucket = std::size_t(1) << s.shift;
+    s.col[0] = 0;
+    s.zone[0] = 0;
+    for (unsigned w = 1; w < workers; ++w) {
+        // the first column whose start reaches w/workers of the entries
+        const std::size_t target = static_cast<std::size_t>(static_cast<long double>(nnz) * w / workers);
+        std::size_t lo = s.col[w - 1], hi = n;
+        while (lo < hi) {
+            const std::size_t mid = lo + (hi - lo) / 2;
+            if (static_cast<std::size_t>(A.jc[mid]) < target)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        s.col[w] = lo;
+        std::size_t z = static_cast<std::size_t>(static_cast<long double>(lo) * m / n) & ~(bucket - 1);
+        if (z > m)
+            z = m & ~(bucket - 1);
+        s.zone[w] = z < s.zone[w - 1] ? s.zone[w - 1] : z;
+    }
+    s.col[workers] = n;
+    s.zone[workers] = m;
+    for (unsigned w = 0; w < workers; ++w) {
+        if (s.zone[w + 1] - s.zone[w] > UINT32_MAX || s.col[w + 1] - s.col[w] > UINT32_MAX)
+            return false;
+        for (std::size_t b = s.zone[w] >> s.shift; b < peak_buckets && (b << s.shift) < s.zone[w + 1]; ++b)
+            s.zone_of[b] = static_cast<unsigned char>(w);
+    }
+    // Worker w may send every one of its entries away, and leaves at most one
+    // chunk per zone part full.
+    s.first_chunk[0] = 0;
+    for (unsigned w = 0; w < workers; ++w) {
+        const std::size_t entries = static_cast<std::size_t>(A.jc[s.col[w + 1]] - A.jc[s.col[w]]);
+        s.first_chunk[w + 1] = s.first_chunk[w] + entries / peak_chunk_len + workers;
+    }
+    return true;
+}
+
+// Worker w's pass over its columns: its zone set to the floor, its own rows
+// folded into y, the others' listed. lists[w * workers + d] receives the
+// latest chunk for zone d (null when none).
+template <class I>
+void peak_gather(double* y, const csc_view<I>& A, const double* x, double threshold, double floor,
+                 const peak_split& s, peak_chunk* chunks, peak_chunk** lists, unsigned w) {
+    const unsigned workers = s.workers;
+    for (std::size_t r = s.zone[w]; r < s.zone[w + 1]; ++r)
+        y[r] = floor;
+    peak_chunk* tail[peak_most_workers] = {};
+    peak_chunk* spare = chunks + s.first_chunk[w];
+    const std::size_t lo = s.zone[w], hi = s.zone[w + 1];
+    for (std::size_t i = s.col[w]; i < s.col[w + 1]; ++i) {
+        const double xi = x[i];
+        // A value that is not above the floor never replaces anything.
+        if (!(xi > floor))
+            continue;
+        const std::size_t end = static_cast<std::size_t>(A.jc[i + 1]);
+        for (std::size_t p = static_cast<std::size_t>(A.jc[i]); p < end; ++p) {
+            if (threshold > std::fabs(A.pr[p]))
+                continue;
+            const std::size_t r = static_cast<std::size_t>(A.ir[p]);
+            if (r - lo < hi - lo) {
+                const double held = y[r];
+                y[r] = xi > held ? xi : held;
+                continue;
+            }
+            const unsigned d = s.zone_of[r >> s.shift];
+            peak_chunk* c = tail[d];
+            if (!c || c->count == peak_chunk_len) {
+                spare->link = c;
+                spare->count = 0;
+                c = tail[d] = spare++;
+            }
+            c->row[c->count] = static_cast<uint32_t>(r - s.zone[d]);
+            c->col[c->count] = static_cast<uint32_t>(i - s.col[w]);
+            ++c->count;
+        }
+    }
+    for (unsigned d = 0; d < workers; ++d)
+        lists[std::size_t(w) * workers + d] = tail[d];
+}
+
+// Owner d brings the other workers' candidates for its zone into y.
+inline void peak_settle(double* y, const double* x, const peak_split& s, peak_chunk** lists, unsigned d) {
+    const unsigned workers = s.workers;
+    double* zy = y + s.zone[d];
+    // earlier columns: backwards, an equal value replaces
+    for (unsigned w = d; w-- > 0;) {
+        const double* xw = x + s.col[w];
+        for (const peak_chunk* c = lists[std::size_t(w) * workers + d]; c; c = c->link)
+            for (uint32_t k = c->count; k-- > 0;) {
+                const double v = xw[c->col[k]], held = zy[c->row[k]];
+                zy[c->row[k]] = v >= held ? v : held;
+            }
+    }
+    // later columns: the list turned around, then forwards with the strict rule
+    for (unsigned w = d + 1; w < workers; ++w) {
+        peak_chunk* c = lists[std::size_t(w) * workers + d];
+        peak_chunk* first = nullptr;
+        while (c) {
+            peak_chunk* before = c->link;
+            c->link = first;
+            first = c;
+            c = before;
+        }
+        const double* xw = x + s.col[w];
+        for (c = first; c; c = c->link)
+            for (uint32_t k = 0; k < c->count; ++k) {
+                const double v = xw[c->col[k]], held = zy[c->row[k]];
+                zy[c->row[k]] = v > held ? v : held;
+            }
+    }
+}
+
+// One worker, or several by the split above when its scratch block can be
+// had (a block of the plug-in's own, so every build may try it); the bits
+// are those of one worker either way.
 template <class I>
 void strong_peak(double* y, const csc_view<I>& A, const double* x, double threshold, unsigned workers) {
     const double floor = build_traits<I>::peak_floor;
     const std::size_t m = static_cast<std::size_t>(A.m);
-    double* extra = nullptr;
-    if (workers > 1 && build_traits<I>::tests_alloc && m > 0) {
-        extra = static_cast<double*>(mem_alloc(mem_bytes(uint64_t(workers - 1) * m, sizeof(double))));
-        if (!extra)
-            workers = 1;
-    } else {
-        workers = 1;
+    if (workers > peak_most_workers)
+        workers = peak_most_workers;
+    peak_split s;
+    scratch_block block;
+    if (workers > 1 && m > 0 && A.n > 0 && peak_plan(s, A, workers)) {
+        const std::size_t lists = sizeof(peak_chunk*) * std::size_t(workers) * workers;
+        const std::size_t head = (lists + 63) & ~std::size_t(63);
+        const std::size_t chunks = s.first_chunk[workers];
+        if (chunks <= (SIZE_MAX - head) / sizeof(peak_chunk))
+            block = scratch_map(head + chunks * sizeof(peak_chunk));
     }
-    if (workers == 1) {
+    if (!block.data) {
         for (std::size_t r = 0; r < m; ++r)
             y[r] = floor;
         strong_peak_columns(y, A, x, threshold, I(0), A.n);
         return;
     }
-    // Each worker's own rows are those its columns touch: found first, so
-    // that only they are set to the floor and folded (a banded matrix gives
-    // every worker a short range).
-    const std::size_t n = static_cast<std::size_t>(A.n);
-    std::size_t lo[par_most], hi[par_most];
-    par_run(workers, [&](unsigned w) {
-        const I b = I(par_begin(n, workers, w)), e = I(par_begin(n, workers, w + 1));
-        std::size_t l = m, h = 0;
-        if (w == 0) {
-            l = 0;
-            h = m;
-        } else {
-            for (I p = A.jc[b]; p < A.jc[e]; ++p) {
-                const std::size_t r = static_cast<std::size_t>(A.ir[p]);
-                l = r < l ? r : l;
-                h = r + 1 > h ? r + 1 : h;
-            }
-        }
-        lo[w] = l;
-        hi[w] = h;
-        double* own = w == 0 ? y : extra + std::size_t(w - 1) * m;
-        for (std::size_t r = l; r < h; ++r)
-            own[r] = floor;
-        strong_peak_columns(own, A, x, threshold, b, e);
-    });
-    par_for(workers, m, [&](unsigned, std::size_t b, std::size_t e) {
-        for (unsigned w = 1; w < workers; ++w) {
-            const double* part = extra + std::size_t(w - 1) * m;
-            const std::size_t l = lo[w] > b ? lo[w] : b, h = hi[w] < e ? hi[w] : e;
-            for (std::size_t r = l; r < h; ++r) {
-                const double held = y[r];
-                y[r] = part[r] > held ? part[r] : held;
-            }
-        }
-    });
-    mem_free(extra);
+    peak_chunk** lists = static_cast<peak_chunk**>(block.data);
+    const std::size_t head = (sizeof(peak_chunk*) * std::size_t(workers) * workers + 63) & ~std::size_t(63);
+    peak_chunk* chunks = reinterpret_cast<peak_chunk*>(static_cast<char*>(block.data) + head);
+    par_run(workers, [&](unsigned w) { peak_gather(y, A, x, threshold, floor, s, chunks, lists, w); });
+    par_run(workers, [&](unsigned d) { peak_settle(y, x, s, lists, d); });
+    scratch_unmap(block);
 }

@@ -8,6 +8,7 @@
 #include <cfloat>
 #include <cstring>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <random>
 #include <vector>
@@ -323,6 +324,66 @@ TYPED_TEST(Reductions, SameBitsForEveryWorkerCount) {
         col_dots<I>(dots.data(), I(n), A.view(), B.view(), workers);
         EXPECT_EQ(bits(peak), bits(peak1)) << workers << " workers";
         EXPECT_EQ(bits(dots), bits(dots1)) << workers << " workers";
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The split of strong_peak over workers, on shapes that stress it: rows near
+// the diagonal (most entries at home), rows anywhere, every entry in one row,
+// wide and tall matrices, empty columns and one column holding most entries.
+// x holds only +0, -0, NaN and values below 0, so the kept value of a row is
+// most often a zero whose sign is that of the first zero in column order.
+struct split_case {
+    const char* what;
+    long m, n;
+    std::function<long(std::mt19937&, long col, int k)> row;  // row of the k-th entry of a column
+    std::function<int(long col)> entries;                   // stored entries of a column
+};
+
+template <class I>
+class StrongPeakSplit : public ::testing::Test {};
+TYPED_TEST_SUITE(StrongPeakSplit, index_types);
+
+TYPED_TEST(StrongPeakSplit, SameBitsAsOneWorker) {
+    using I = TypeParam;
+    const split_case cases[] = {
+        {"banded", 4000, 4000, [](std::mt19937& g, long j, int) { return std::max(0L, std::min(3999L, j - 20 + long(g() % 41))); },
+         [](long) { return 8; }},
+        {"rows anywhere", 3000, 3000, [](std::mt19937& g, long, int) { return long(g() % 3000); }, [](long) { return 8; }},
+        {"every entry in one row", 500, 3000, [](std::mt19937&, long, int) { return 123L; }, [](long) { return 3; }},
+        {"wide", 40, 20000, [](std::mt19937& g, long, int) { return long(g() % 40); }, [](long) { return 2; }},
+        {"tall", 100000, 300, [](std::mt19937& g, long, int) { return long(g() % 100000); }, [](long) { return 60; }},
+        {"empty columns and one long column", 5000, 2000, [](std::mt19937& g, long, int) { return long(g() % 5000); },
+         [](long j) { return j == 1500 ? 9000 : j % 3 == 0 ? 0 : 4; }},
+    };
+    for (const split_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::mt19937 gen(17);
+        std::vector<column> cols(static_cast<std::size_t>(c.n));
+        for (long j = 0; j < c.n; ++j) {
+            column& col = cols[std::size_t(j)];
+            for (int k = 0; k < c.entries(j); ++k)
+                col.push_back({c.row(gen, j, k), gen() % 6 == 0 ? 1e-30 : 1.0});
+            std::sort(col.begin(), col.end(), [](const entry& p, const entry& q) { return p.row < q.row; });
+            col.erase(std::unique(col.begin(), col.end(), [](const entry& p, const entry& q) { return p.row == q.row; }),
+                      col.end());
+        }
+        const matrix<I> A(c.m, cols);
+        std::vector<double> x(static_cast<std::size_t>(c.n));
+        for (double& v : x) {
+            const unsigned k = gen() % 8;
+            v = k < 3 ? 0.0 : k < 6 ? -0.0 : k == 6 ? nan : -1.0;
+        }
+        std::vector<double> one(static_cast<std::size_t>(c.m));
+        strong_peak<I>(one.data(), A.view(), x.data(), 0.5, 1);
+        for (unsigned workers : {2u, 3u, 7u, 16u, 64u}) {
+            std::vector<double> y(static_cast<std::size_t>(c.m), 5.0);
+            strong_peak<I>(y.data(), A.view(), x.data(), 0.5, workers);
+            ASSERT_EQ(std::memcmp(y.data(), one.data(), y.size() * sizeof(double)), 0) << workers << " workers";
+        }
     }
 }
 

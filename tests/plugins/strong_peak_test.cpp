@@ -2,9 +2,14 @@
 // flavour under test (the 32-bit build has its own threshold and floor).
 #include "plugin_util.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <limits>
+#include <random>
+#include <string>
 
 namespace {
 
@@ -163,6 +168,65 @@ TEST(StrongPeak, OutputThatCannotBeMadeIsReported) {
     o.fail_alloc_at = 1;
     call_result r = run("strong_peak", 1, in.list(), o);
     expect_refused(r, "Out of memory.");
+}
+
+// Sets OMP_NUM_THREADS for one scope and restores it after.
+struct workers_env {
+    std::string saved;
+    bool had;
+    explicit workers_env(const char* value) {
+        const char* s = std::getenv("OMP_NUM_THREADS");
+        had = s != nullptr;
+        if (had)
+            saved = s;
+        setenv("OMP_NUM_THREADS", value, 1);
+    }
+    ~workers_env() {
+        if (had)
+            setenv("OMP_NUM_THREADS", saved.c_str(), 1);
+        else
+            unsetenv("OMP_NUM_THREADS");
+    }
+};
+
+// A matrix large enough for several workers, rows near the diagonal or
+// anywhere, and x of zeros of both signs, NaN and negative values: the same
+// bits whatever OMP_NUM_THREADS says.
+TEST(StrongPeak, SameBitsForEveryWorkerCount) {
+    const std::size_t n = 40000, per_col = 12;
+    for (bool banded : {true, false}) {
+        SCOPED_TRACE(banded ? "banded" : "rows anywhere");
+        std::mt19937 gen(9);
+        std::vector<triplet> t;
+        for (std::size_t j = 0; j < n; ++j) {
+            std::vector<std::size_t> rows;
+            while (rows.size() < per_col) {
+                const std::size_t r = banded ? (j + n - 50 + gen() % 100) % n : gen() % n;
+                if (std::find(rows.begin(), rows.end(), r) == rows.end())
+                    rows.push_back(r);
+            }
+            for (std::size_t r : rows)
+                t.push_back({r, j, gen() % 5 == 0 ? 1e-30 : 1.0});
+        }
+        std::vector<double> xs(n);
+        for (double& v : xs) {
+            const unsigned k = gen() % 8;
+            v = k < 3 ? 0.0 : k < 6 ? -0.0 : k == 6 ? nan : -double(gen() % 3);
+        }
+        array A = standin::sparse(n, n, t);
+        array x = standin::column(xs);
+        std::vector<double> one;
+        {
+            workers_env env("1");
+            one = peak({A.get(), x.get()}, n);
+        }
+        for (const char* workers : {"2", "3", "7"}) {
+            workers_env env(workers);
+            std::vector<double> y = peak({A.get(), x.get()}, n);
+            ASSERT_EQ(y.size(), n);
+            EXPECT_EQ(std::memcmp(y.data(), one.data(), n * sizeof(double)), 0) << workers << " workers";
+        }
+    }
 }
 
 } // namespace

@@ -100,10 +100,23 @@ void col_dots_columns(double* out, const csc_view<I>& A, const csc_view<I>& B, I
 }
 #undef COL_DOTS_STEP
 
+// Columns per chunk of the parallel loop: at least this many, and about
+// sixteen chunks per worker, so that a worker slowed by other programs on
+// its core (or by longer columns) leaves its share to the others.
+constexpr std::size_t dots_chunk_least = 256;
+constexpr std::size_t dots_chunks_per_worker = 16;
+
 // Every column is one worker's, computed as on one worker.
 template <class I>
 void col_dots(double* out, I n, const csc_view<I>& A, const csc_view<I>& B, unsigned workers) {
-    par_for(workers, static_cast<std::size_t>(n), [&](unsigned, std::size_t b, std::size_t e) {
+    const std::size_t cols = static_cast<std::size_t>(n);
+    if (workers <= 1) {
+        col_dots_columns(out, A, B, I(0), n);
+        return;
+    }
+    std::size_t chunk = cols / (std::size_t(workers) * dots_chunks_per_worker);
+    chunk = chunk < dots_chunk_least ? dots_chunk_least : chunk;
+    par_chunks(workers, cols, chunk, [&](unsigned, std::size_t b, std::size_t e) {
         col_dots_columns(out, A, B, I(b), I(e));
     });
 }

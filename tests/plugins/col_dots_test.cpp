@@ -2,9 +2,14 @@
 // 64-bit flavours ship it.
 #include "plugin_util.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <limits>
+#include <random>
+#include <string>
 
 namespace {
 
@@ -154,6 +159,60 @@ TEST_F(ColDots, OutputThatCannotBeMadeIsReported) {
     o.fail_alloc_at = 1;
     call_result r = run("col_dots", 1, in.list(), o);
     expect_refused(r, "Out of memory.");
+}
+
+// Sets OMP_NUM_THREADS for one scope and restores it after.
+struct workers_env {
+    std::string saved;
+    bool had;
+    explicit workers_env(const char* value) {
+        const char* s = std::getenv("OMP_NUM_THREADS");
+        had = s != nullptr;
+        if (had)
+            saved = s;
+        setenv("OMP_NUM_THREADS", value, 1);
+    }
+    ~workers_env() {
+        if (had)
+            setenv("OMP_NUM_THREADS", saved.c_str(), 1);
+        else
+            unsetenv("OMP_NUM_THREADS");
+    }
+};
+
+// Enough columns for several workers, of uneven lengths, with values whose
+// sums depend on their order: the same bits whatever OMP_NUM_THREADS says.
+TEST_F(ColDots, SameBitsForEveryWorkerCount) {
+    const std::size_t m = 5000, n = 30000;
+    std::mt19937 gen(4);
+    std::vector<triplet> a, b;
+    for (std::size_t j = 0; j < n; ++j) {
+        const std::size_t len = j % 97 == 0 ? 200 : 4 + gen() % 12;
+        std::vector<std::size_t> rows;
+        while (rows.size() < len) {
+            const std::size_t r = gen() % m;
+            if (std::find(rows.begin(), rows.end(), r) == rows.end())
+                rows.push_back(r);
+        }
+        for (std::size_t k = 0; k < rows.size(); ++k) {
+            const double scale = k % 3 == 0 ? 1e16 : 1.0;
+            a.push_back({rows[k], j, scale * (double(gen() % 2001) - 1000.0) / 7.0});
+            if (k % 2 == 0)
+                b.push_back({rows[k], j, (double(gen() % 2001) - 1000.0) / 3.0});
+        }
+    }
+    array A = standin::sparse(m, n, a), B = standin::sparse(m, n, b);
+    std::vector<double> one;
+    {
+        workers_env env("1");
+        one = dots({A.get(), B.get()}, n);
+    }
+    for (const char* workers : {"2", "3", "7"}) {
+        workers_env env(workers);
+        std::vector<double> out = dots({A.get(), B.get()}, n);
+        ASSERT_EQ(out.size(), n);
+        EXPECT_EQ(std::memcmp(out.data(), one.data(), n * sizeof(double)), 0) << workers << " workers";
+    }
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 // Stored entries a worker should have at least, and the most workers the
 // split below takes (its zone table holds a byte per bucket).
@@ -54,13 +55,15 @@ void strong_peak_columns(double* y, const csc_view<I>& A, const double* x, doubl
 // Candidates for one zone from one worker, linked from the latest chunk
 // back: each is a row and a column, both as offsets (from the start of the
 // zone and of the worker's columns), and its value is read from x again by
-// the owner, in ascending order of the columns.
-constexpr unsigned peak_chunk_len = 510;
+// the owner, in ascending order of the columns. A worker fills a small
+// buffer per zone and copies it, full, into the next chunk of its own part
+// of the scratch block: its writes to memory go to one place in order, not
+// to one place per zone (which, on all cores, slows the writes severalfold).
+constexpr unsigned peak_chunk_len = 254;
 struct peak_chunk {
     peak_chunk* link;  // the chunk before (after, once an owner reverses a list)
     uint32_t count;
-    uint32_t row[peak_chunk_len];
-    uint32_t col[peak_chunk_len];
+    uint32_t rec[2 * peak_chunk_len];  // row, column, row, column, ...
 };
 
 // Rows go to zones by buckets of 2^shift rows; zone boundaries fall on
@@ -129,18 +132,31 @@ bool peak_plan(peak_split& s, const csc_view<I>& A, unsigned workers) {
 // latest chunk for zone d (null when none).
 template <class I>
 void peak_gather(double* y, const csc_view<I>& A, const double* x, double threshold, double floor,
-                 const peak_split& s, peak_chunk* chunks, peak_chunk** lists, unsigned w) {
+                 const peak_split& s, peak_chunk* chunks, peak_chunk** lists, uint32_t* stages, unsigned w) {
     const unsigned workers = s.workers;
     for (std::size_t r = s.zone[w]; r < s.zone[w + 1]; ++r)
         y[r] = floor;
     peak_chunk* tail[peak_most_workers] = {};
+    // the worker's buffer per zone: 2 * peak_chunk_len numbers each
+    uint32_t* stage = stages + std::size_t(w) * workers * 2 * peak_chunk_len;
+    uint32_t staged[peak_most_workers] = {};
     peak_chunk* spare = chunks + s.first_chunk[w];
     const std::size_t lo = s.zone[w], hi = s.zone[w + 1];
+    // the staged candidates of zone d into a new chunk
+    auto flush = [&](unsigned d) {
+        peak_chunk* c = spare++;
+        c->link = tail[d];
+        c->count = staged[d];
+        std::memcpy(c->rec, stage + std::size_t(d) * 2 * peak_chunk_len, sizeof(uint32_t) * 2 * staged[d]);
+        tail[d] = c;
+        staged[d] = 0;
+    };
     for (std::size_t i = s.col[w]; i < s.col[w + 1]; ++i) {
         const double xi = x[i];
         // A value that is not above the floor never replaces anything.
         if (!(xi > floor))
             continue;
+        const uint32_t col = static_cast<uint32_t>(i - s.col[w]);
         const std::size_t end = static_cast<std::size_t>(A.jc[i + 1]);
         for (std::size_t p = static_cast<std::size_t>(A.jc[i]); p < end; ++p) {
             if (threshold > std::fabs(A.pr[p]))
@@ -152,19 +168,18 @@ void peak_gather(double* y, const csc_view<I>& A, const double* x, double thresh
                 continue;
             }
             const unsigned d = s.zone_of[r >> s.shift];
-            peak_chunk* c = tail[d];
-            if (!c || c->count == peak_chunk_len) {
-                spare->link = c;
-                spare->count = 0;
-                c = tail[d] = spare++;
-            }
-            c->row[c->count] = static_cast<uint32_t>(r - s.zone[d]);
-            c->col[c->count] = static_cast<uint32_t>(i - s.col[w]);
-            ++c->count;
+            uint32_t* q = stage + (std::size_t(d) * peak_chunk_len + staged[d]) * 2;
+            q[0] = static_cast<uint32_t>(r - s.zone[d]);
+            q[1] = col;
+            if (++staged[d] == peak_chunk_len)
+                flush(d);
         }
     }
-    for (unsigned d = 0; d < workers; ++d)
+    for (unsigned d = 0; d < workers; ++d) {
+        if (staged[d] > 0)
+            flush(d);
         lists[std::size_t(w) * workers + d] = tail[d];
+    }
 }
 
 // Owner d brings the other workers' candidates for its zone into y.
@@ -176,8 +191,8 @@ inline void peak_settle(double* y, const double* x, const peak_split& s, peak_ch
         const double* xw = x + s.col[w];
         for (const peak_chunk* c = lists[std::size_t(w) * workers + d]; c; c = c->link)
             for (uint32_t k = c->count; k-- > 0;) {
-                const double v = xw[c->col[k]], held = zy[c->row[k]];
-                zy[c->row[k]] = v >= held ? v : held;
+                const double v = xw[c->rec[2 * k + 1]], held = zy[c->rec[2 * k]];
+                zy[c->rec[2 * k]] = v >= held ? v : held;
             }
     }
     // later columns: the list turned around, then forwards with the strict rule
@@ -193,8 +208,8 @@ inline void peak_settle(double* y, const double* x, const peak_split& s, peak_ch
         const double* xw = x + s.col[w];
         for (c = first; c; c = c->link)
             for (uint32_t k = 0; k < c->count; ++k) {
-                const double v = xw[c->col[k]], held = zy[c->row[k]];
-                zy[c->row[k]] = v > held ? v : held;
+                const double v = xw[c->rec[2 * k + 1]], held = zy[c->rec[2 * k]];
+                zy[c->rec[2 * k]] = v > held ? v : held;
             }
     }
 }
@@ -210,12 +225,14 @@ void strong_peak(double* y, const csc_view<I>& A, const double* x, double thresh
         workers = peak_most_workers;
     peak_split s;
     scratch_block block;
+    // the block: the lists' ends, the workers' buffers, the chunks
+    std::size_t head = 0, buffers = 0;
     if (workers > 1 && m > 0 && A.n > 0 && peak_plan(s, A, workers)) {
-        const std::size_t lists = sizeof(peak_chunk*) * std::size_t(workers) * workers;
-        const std::size_t head = (lists + 63) & ~std::size_t(63);
+        head = (sizeof(peak_chunk*) * std::size_t(workers) * workers + 63) & ~std::size_t(63);
+        buffers = sizeof(uint32_t) * 2 * peak_chunk_len * std::size_t(workers) * workers;
         const std::size_t chunks = s.first_chunk[workers];
-        if (chunks <= (SIZE_MAX - head) / sizeof(peak_chunk))
-            block = scratch_map(head + chunks * sizeof(peak_chunk));
+        if (chunks <= (SIZE_MAX - head - buffers) / sizeof(peak_chunk))
+            block = scratch_map(head + buffers + chunks * sizeof(peak_chunk));
     }
     if (!block.data) {
         for (std::size_t r = 0; r < m; ++r)
@@ -223,10 +240,11 @@ void strong_peak(double* y, const csc_view<I>& A, const double* x, double thresh
         strong_peak_columns(y, A, x, threshold, I(0), A.n);
         return;
     }
-    peak_chunk** lists = static_cast<peak_chunk**>(block.data);
-    const std::size_t head = (sizeof(peak_chunk*) * std::size_t(workers) * workers + 63) & ~std::size_t(63);
-    peak_chunk* chunks = reinterpret_cast<peak_chunk*>(static_cast<char*>(block.data) + head);
-    par_run(workers, [&](unsigned w) { peak_gather(y, A, x, threshold, floor, s, chunks, lists, w); });
+    char* base = static_cast<char*>(block.data);
+    peak_chunk** lists = reinterpret_cast<peak_chunk**>(base);
+    uint32_t* stages = reinterpret_cast<uint32_t*>(base + head);
+    peak_chunk* chunks = reinterpret_cast<peak_chunk*>(base + head + buffers);
+    par_run(workers, [&](unsigned w) { peak_gather(y, A, x, threshold, floor, s, chunks, lists, stages, w); });
     par_run(workers, [&](unsigned d) { peak_settle(y, x, s, lists, d); });
     scratch_unmap(block);
 }

@@ -8,6 +8,7 @@
 #include "common/build_traits.hpp"
 #include "common/mem.hpp"
 #include "common/packed.hpp"
+#include "common/packed_pair.hpp"
 #include "common/parallel.hpp"
 #include "common/views.hpp"
 
@@ -36,6 +37,75 @@ void interp_column(csc_out<I>& X, const csc_view<I>& A, const csc_view<I>& B, co
         g[q] = g[q] + u[i] * lambda[J[q]];
     mv_utt(t, k, U, g);
     mv_ut(X.pr + X.jc[i], k, U, t);
+}
+
+#if defined(__SSE2_MATH__)
+// Columns of up to interp_pair_most rows go two at a time through the pair
+// kernels, in a scratch region on the worker's stack: 2a doubles each for g
+// and t, and the two factors of a(a+1)/2 doubles.
+constexpr std::size_t interp_pair_most = 32;
+constexpr std::size_t interp_pair_doubles = 4 * interp_pair_most + interp_pair_most * (interp_pair_most + 1);
+
+// Columns i and i+1 of X, both of k rows (1 <= k <= interp_pair_most), with
+// the pair scratch s: the operations of interp_column for each column, in
+// the two lanes of the pair kernels.
+template <class I>
+void interp_column_pair(csc_out<I>& X, const csc_view<I>& A, const csc_view<I>& B, const double* u,
+                        const double* lambda, I i, I k, double* s) {
+    const I* J0 = X.ir + X.jc[i];
+    const I* J1 = X.ir + X.jc[i + 1];
+    double* g = s;
+    double* t = g + 2 * interp_pair_most;
+    double* U = t + 2 * interp_pair_most;
+    for (I j = 0; j < k; ++j) {
+        const I c0 = J0[j], c1 = J1[j];
+        sp_restrict_sorted_lane(g, j + 1, J0, A.jc[c0 + 1] - A.jc[c0], A.ir + A.jc[c0], A.pr + A.jc[c0]);
+        sp_restrict_sorted_lane(g + 1, j + 1, J1, A.jc[c1 + 1] - A.jc[c1], A.ir + A.jc[c1], A.pr + A.jc[c1]);
+        invchol_append_pair(U, j, static_cast<const double*>(g), t);
+    }
+    sp_restrict_sorted_lane(g, k, J0, B.jc[i + 1] - B.jc[i], B.ir + B.jc[i], B.pr + B.jc[i]);
+    sp_restrict_sorted_lane(g + 1, k, J1, B.jc[i + 2] - B.jc[i + 1], B.ir + B.jc[i + 1], B.pr + B.jc[i + 1]);
+    for (I q = 0; q < k; ++q) {
+        g[2 * q] = g[2 * q] + u[i] * lambda[J0[q]];
+        g[2 * q + 1] = g[2 * q + 1] + u[i + 1] * lambda[J1[q]];
+    }
+    mv_utt_pair(t, k, static_cast<const double*>(U), static_cast<const double*>(g));
+    mv_ut_pair(g, k, static_cast<const double*>(U), static_cast<const double*>(t));
+    double* x0 = X.pr + X.jc[i];
+    double* x1 = X.pr + X.jc[i + 1];
+    for (I q = 0; q < k; ++q) {
+        x0[q] = g[2 * q];
+        x1[q] = g[2 * q + 1];
+    }
+}
+#endif
+
+// Columns 2p and 2p+1 for p in [pb, pe) (those below X.n), with the scratch
+// s of one worker. Where the pair kernels exist, two columns of the same
+// count go through them together; which columns pair depends on the pattern
+// only, never on the worker count.
+template <class I>
+void interp_pairs(csc_out<I>& X, const csc_view<I>& A, const csc_view<I>& B, const double* u,
+                  const double* lambda, std::size_t pb, std::size_t pe, double* s, I a) {
+    const std::size_t n = static_cast<std::size_t>(X.n);
+#if defined(__SSE2_MATH__)
+    alignas(16) double sp[interp_pair_doubles];
+#endif
+    for (std::size_t p = pb; p < pe; ++p) {
+        const I i = static_cast<I>(2 * p);
+#if defined(__SSE2_MATH__)
+        if (2 * p + 1 < n) {
+            const I k = X.jc[i + 1] - X.jc[i];
+            if (k > 0 && static_cast<std::size_t>(k) <= interp_pair_most && X.jc[i + 2] - X.jc[i + 1] == k) {
+                interp_column_pair(X, A, B, u, lambda, i, k, sp);
+                continue;
+            }
+        }
+#endif
+        interp_column(X, A, B, u, lambda, i, s, a);
+        if (2 * p + 1 < n)
+            interp_column(X, A, B, u, lambda, static_cast<I>(i + 1), s, a);
+    }
 }
 
 // Work of a call for par_workers: the stored entries of X times its largest
@@ -76,13 +146,12 @@ void interp(csc_out<I>& X, const csc_view<I>& A, const csc_view<I>& B, const dou
             return;
         }
     }
-    const std::size_t n = static_cast<std::size_t>(X.n);
-    std::size_t chunk = n / (16 * static_cast<std::size_t>(workers));
-    chunk = chunk < 1 ? 1 : chunk > 64 ? 64 : chunk;
-    par_chunks(workers, n, chunk, [&](unsigned w, std::size_t b, std::size_t e) {
-        double* s = g + static_cast<std::size_t>(stride) * w;
-        for (std::size_t i = b; i < e; ++i)
-            interp_column(X, A, B, u, lambda, static_cast<I>(i), s, a);
+    // chunks of column pairs
+    const std::size_t pairs = (static_cast<std::size_t>(X.n) + 1) / 2;
+    std::size_t chunk = pairs / (16 * static_cast<std::size_t>(workers));
+    chunk = chunk < 1 ? 1 : chunk > 32 ? 32 : chunk;
+    par_chunks(workers, pairs, chunk, [&](unsigned w, std::size_t b, std::size_t e) {
+        interp_pairs(X, A, B, u, lambda, b, e, g + static_cast<std::size_t>(stride) * w, a);
     });
     mem_free(g);
 }

@@ -46,44 +46,73 @@ void interp_column(csc_out<I>& X, const csc_view<I>& A, const csc_view<I>& B, co
 constexpr std::size_t interp_pair_most = 32;
 constexpr std::size_t interp_pair_doubles = 4 * interp_pair_most + interp_pair_most * (interp_pair_most + 1);
 
-// Columns i and i+1 of X, both of k rows (1 <= k <= interp_pair_most), with
-// the pair scratch s: the operations of interp_column for each column, in
-// the two lanes of the pair kernels.
+// Column i's lane l (0 or 1) of a pair: it has k rows of the pair's kk.
+// Gathers the lane's column of A for step j; past its own rows the lane
+// takes the column of the identity, (0, ..., 0, 1), which appends a harmless
+// factor column that no value of the lane's column depends on.
+template <class I>
+void pair_gather_step(double* g, int l, const I* J, I k, I j, const csc_view<I>& A) {
+    if (j < k) {
+        const I c = J[j];
+        sp_restrict_sorted_lane(g + l, j + 1, J, A.jc[c + 1] - A.jc[c], A.ir + A.jc[c], A.pr + A.jc[c]);
+        return;
+    }
+    for (I q = 0; q < j; ++q)
+        g[2 * q + l] = 0;
+    g[2 * j + l] = 1;
+}
+
+// Columns i and i+1 of X, of k0 and k1 rows (1 <= k0, k1 <=
+// interp_pair_most), with the pair scratch s: the operations of
+// interp_column for each column, in the two lanes of the pair kernels, run
+// to the larger count kk. For a lane of k < kk rows, before the final
+// product U t its entries U(r, c) with r < k <= c become -0 and its t[c]
+// (c >= k) becomes 1: each of its values then receives the terms
+// (-0)(1) = -0 past its own columns, and x + -0 is x for every double x, so
+// its values keep the bits of the column computed alone.
 template <class I>
 void interp_column_pair(csc_out<I>& X, const csc_view<I>& A, const csc_view<I>& B, const double* u,
-                        const double* lambda, I i, I k, double* s) {
-    const I* J0 = X.ir + X.jc[i];
-    const I* J1 = X.ir + X.jc[i + 1];
+                        const double* lambda, I i, double* s) {
+    const I* J[2] = {X.ir + X.jc[i], X.ir + X.jc[i + 1]};
+    const I k[2] = {X.jc[i + 1] - X.jc[i], X.jc[i + 2] - X.jc[i + 1]};
+    const I kk = k[0] < k[1] ? k[1] : k[0];
     double* g = s;
     double* t = g + 2 * interp_pair_most;
     double* U = t + 2 * interp_pair_most;
-    for (I j = 0; j < k; ++j) {
-        const I c0 = J0[j], c1 = J1[j];
-        sp_restrict_sorted_lane(g, j + 1, J0, A.jc[c0 + 1] - A.jc[c0], A.ir + A.jc[c0], A.pr + A.jc[c0]);
-        sp_restrict_sorted_lane(g + 1, j + 1, J1, A.jc[c1 + 1] - A.jc[c1], A.ir + A.jc[c1], A.pr + A.jc[c1]);
+    for (I j = 0; j < kk; ++j) {
+        pair_gather_step(g, 0, J[0], k[0], j, A);
+        pair_gather_step(g, 1, J[1], k[1], j, A);
         invchol_append_pair(U, j, static_cast<const double*>(g), t);
     }
-    sp_restrict_sorted_lane(g, k, J0, B.jc[i + 1] - B.jc[i], B.ir + B.jc[i], B.pr + B.jc[i]);
-    sp_restrict_sorted_lane(g + 1, k, J1, B.jc[i + 2] - B.jc[i + 1], B.ir + B.jc[i + 1], B.pr + B.jc[i + 1]);
-    for (I q = 0; q < k; ++q) {
-        g[2 * q] = g[2 * q] + u[i] * lambda[J0[q]];
-        g[2 * q + 1] = g[2 * q + 1] + u[i + 1] * lambda[J1[q]];
+    for (int l = 0; l < 2; ++l) {
+        const I c = i + static_cast<I>(l);
+        sp_restrict_sorted_lane(g + l, k[l], J[l], B.jc[c + 1] - B.jc[c], B.ir + B.jc[c], B.pr + B.jc[c]);
+        for (I q = 0; q < k[l]; ++q)
+            g[2 * q + l] = g[2 * q + l] + u[c] * lambda[J[l][q]];
+        for (I q = k[l]; q < kk; ++q)
+            g[2 * q + l] = 0;
     }
-    mv_utt_pair(t, k, static_cast<const double*>(U), static_cast<const double*>(g));
-    mv_ut_pair(g, k, static_cast<const double*>(U), static_cast<const double*>(t));
-    double* x0 = X.pr + X.jc[i];
-    double* x1 = X.pr + X.jc[i + 1];
-    for (I q = 0; q < k; ++q) {
-        x0[q] = g[2 * q];
-        x1[q] = g[2 * q + 1];
+    mv_utt_pair(t, kk, static_cast<const double*>(U), static_cast<const double*>(g));
+    for (int l = 0; l < 2; ++l)
+        for (I c = k[l]; c < kk; ++c) {
+            double* uc = U + pair_off(static_cast<std::size_t>(c));
+            for (I r = 0; r < k[l]; ++r)
+                uc[2 * r + l] = -0.0;
+            t[2 * c + l] = 1;
+        }
+    mv_ut_pair(g, kk, static_cast<const double*>(U), static_cast<const double*>(t));
+    for (int l = 0; l < 2; ++l) {
+        double* x = X.pr + X.jc[i + static_cast<I>(l)];
+        for (I q = 0; q < k[l]; ++q)
+            x[q] = g[2 * q + l];
     }
 }
 #endif
 
 // Columns 2p and 2p+1 for p in [pb, pe) (those below X.n), with the scratch
-// s of one worker. Where the pair kernels exist, two columns of the same
-// count go through them together; which columns pair depends on the pattern
-// only, never on the worker count.
+// s of one worker. Where the pair kernels exist, the two columns go through
+// them together when neither is empty nor longer than interp_pair_most;
+// which columns pair depends on the pattern only, never on the worker count.
 template <class I>
 void interp_pairs(csc_out<I>& X, const csc_view<I>& A, const csc_view<I>& B, const double* u,
                   const double* lambda, std::size_t pb, std::size_t pe, double* s, I a) {
@@ -95,9 +124,10 @@ void interp_pairs(csc_out<I>& X, const csc_view<I>& A, const csc_view<I>& B, con
         const I i = static_cast<I>(2 * p);
 #if defined(__SSE2_MATH__)
         if (2 * p + 1 < n) {
-            const I k = X.jc[i + 1] - X.jc[i];
-            if (k > 0 && static_cast<std::size_t>(k) <= interp_pair_most && X.jc[i + 2] - X.jc[i + 1] == k) {
-                interp_column_pair(X, A, B, u, lambda, i, k, sp);
+            const I k0 = X.jc[i + 1] - X.jc[i], k1 = X.jc[i + 2] - X.jc[i + 1];
+            if (k0 > 0 && k1 > 0 && static_cast<std::size_t>(k0) <= interp_pair_most &&
+                static_cast<std::size_t>(k1) <= interp_pair_most) {
+                interp_column_pair(X, A, B, u, lambda, i, sp);
                 continue;
             }
         }

@@ -3,6 +3,9 @@
 // Cholesky factor of A(J, J) built point by point. Columns are independent:
 // several workers take chunks of columns, each with scratch of its own, and
 // every value is computed by the same operations whatever the worker count.
+// With SSE2 arithmetic the columns go in fixed pairs (2p, 2p+1) through the
+// two-lane kernels of packed_pair.hpp, which give each column the bits of
+// the one-column kernels.
 #pragma once
 
 #include "common/build_traits.hpp"
@@ -40,9 +43,9 @@ void interp_column(csc_out<I>& X, const csc_view<I>& A, const csc_view<I>& B, co
 }
 
 #if defined(__SSE2_MATH__)
-// Columns of up to interp_pair_most rows go two at a time through the pair
-// kernels, in a scratch region on the worker's stack: 2a doubles each for g
-// and t, and the two factors of a(a+1)/2 doubles.
+// Columns of up to m = interp_pair_most rows go two at a time through the
+// pair kernels, in a scratch region on the worker's stack (9472 bytes): 2m
+// doubles each for g and t, then the two factors of m(m+1)/2 doubles each.
 constexpr std::size_t interp_pair_most = 32;
 constexpr std::size_t interp_pair_doubles = 4 * interp_pair_most + interp_pair_most * (interp_pair_most + 1);
 
@@ -148,7 +151,8 @@ std::size_t interp_work(const csc_out<I>& X) {
 
 // X has its pattern set; its values are written here, by `workers` workers.
 // Each worker has one scratch region of a(a+1)/2 + 2a doubles, all of them in
-// one block (whole cache lines apart). When the block for several workers cannot be had, one worker
+// one block (whole cache lines apart), and the pairs' region of
+// interp_pair_doubles on its stack. When the block for several workers cannot be had, one worker
 // does the work in the block of one; when that fails too, the 64-bit builds
 // report its size.
 template <class I>

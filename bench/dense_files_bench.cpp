@@ -3,7 +3,6 @@
 // plug-ins against Octave's own fwrite / fread of the same vector.
 #include "common/host.hpp"
 #include "exchange/dense_file.hpp"
-#include "host/standin.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -110,18 +109,40 @@ void BM_plain_fread(benchmark::State& state) {
     set_bytes(state);
 }
 
-// The whole of read_dense with its output column, which the host fills with
-// zeros, against a plain fread into a new zero-filled block.
-void BM_read_dense_with_output(benchmark::State& state) {
+// The whole of read_dense's read into a fresh block of the C allocator, as
+// the 64-bit hosts give an array created without set values (the stand-in
+// host writes a marker into its arrays, so it is not used here): the advice
+// on the untouched block, then the read. Against a plain fread into such a
+// block, and into a new zero-filled block.
+void BM_read_dense_fresh_block(benchmark::State& state) {
     ensure_file();
     for (auto _ : state) {
         std::FILE* f = exchange_open(scratch_file().c_str(), "r");
         const long k = open_file_count<uint64_t>(f);
-        standin::array x(mxCreateDoubleMatrix(static_cast<mwSize>(k), 1, mxREAL));
-        if (!readvec(f, static_cast<std::size_t>(k), mxGetPr(x.get())))
+        double* out = static_cast<double*>(std::malloc(static_cast<std::size_t>(k) * 8));
+        advise_fill(out, static_cast<std::size_t>(k) * 8);
+        if (!readvec(f, static_cast<std::size_t>(k), out))
             state.SkipWithError("read failed");
         std::fclose(f);
-        benchmark::DoNotOptimize(mxGetPr(x.get()));
+        benchmark::DoNotOptimize(out);
+        std::free(out);
+    }
+    set_bytes(state);
+}
+
+void BM_plain_fread_fresh_block(benchmark::State& state) {
+    ensure_file();
+    for (auto _ : state) {
+        std::FILE* f = std::fopen(scratch_file().c_str(), "r");
+        std::fseek(f, 0, SEEK_END);
+        const long k = std::ftell(f) / 8;
+        std::fseek(f, 0, SEEK_SET);
+        double* out = static_cast<double*>(std::malloc(static_cast<std::size_t>(k) * 8));
+        if (std::fread(out, 8, static_cast<std::size_t>(k), f) != static_cast<std::size_t>(k))
+            state.SkipWithError("read failed");
+        std::fclose(f);
+        benchmark::DoNotOptimize(out);
+        std::free(out);
     }
     set_bytes(state);
 }
@@ -144,8 +165,9 @@ void BM_plain_fread_new_block(benchmark::State& state) {
 
 // ---------------------------------------------------------------- Octave
 
-// Times measured inside octave-cli with tic/toc, best of five, in seconds:
-// the plug-ins of the octave build against Octave's fwrite / fread.
+// Times measured inside octave-cli with tic/toc, best of seven rounds that
+// alternate the four, in seconds: the plug-ins of the octave build against
+// Octave's fwrite / fread.
 std::map<std::string, double> octave_times() {
     static std::map<std::string, double> t;
     static bool tried = false;
@@ -162,7 +184,7 @@ std::map<std::string, double> octave_times() {
     std::ostringstream script;
     script << "addpath('" << plugins << "'); f = '" << f << "'; v = 1 + 1e-9 * (0:" << count - 1 << ")';"
            << "w = [3.14159; 2.01; v]; t = inf(1, 4);"
-           << "for r = 1:5,"
+           << "for r = 1:7,"
            << " tic; write_dense(v, f); t(1) = min(t(1), toc);"
            << " tic; fid = fopen(f, 'w'); fwrite(fid, w, 'double'); fclose(fid); t(2) = min(t(2), toc);"
            << " tic; x = read_dense(f); t(3) = min(t(3), toc);"
@@ -204,7 +226,8 @@ BENCHMARK(BM_write_dense)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealT
 BENCHMARK(BM_plain_fwrite)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_read_dense_path)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_plain_fread)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
-BENCHMARK(BM_read_dense_with_output)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_read_dense_fresh_block)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_plain_fread_fresh_block)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_plain_fread_new_block)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK_CAPTURE(BM_octave, write_dense, "write_dense")->Repetitions(1)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_octave, fwrite, "fwrite")->Repetitions(1)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);

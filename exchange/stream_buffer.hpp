@@ -6,9 +6,9 @@
 
 #include <cstdio>
 
-constexpr std::size_t stream_buffer_most = std::size_t(1) << 16;
+constexpr std::size_t stream_buffer_most = std::size_t(1) << 18;
 
-// Gives f, open and not yet used, a buffer of min(expected, 64 KiB) bytes
+// Gives f, open and not yet used, a buffer of min(expected, 256 KiB) bytes
 // from the host allocator; returns the block, to be freed after the file is
 // closed. Files below the stream's own buffer size keep that one, and so does
 // every file when no block can be had: the buffer only saves time.

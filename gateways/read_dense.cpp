@@ -6,11 +6,15 @@
 
 // The output column of k values. The read sets every value, so where the host
 // can create an array without setting its values it does; the 32-bit hosts
-// cannot, and get zeros first.
+// cannot, and get zeros first. An untouched column is advised to be mapped
+// in large pages before the read fills it.
 static mxArray* create_column(std::size_t k) {
-    if constexpr (build_traits<index_t>::uninit_arrays)
-        return mxCreateUninitNumericMatrix(static_cast<mwSize>(k), 1, mxDOUBLE_CLASS, mxREAL);
-    else
+    if constexpr (build_traits<index_t>::uninit_arrays) {
+        mxArray* x = mxCreateUninitNumericMatrix(static_cast<mwSize>(k), 1, mxDOUBLE_CLASS, mxREAL);
+        if (x && k > 0)
+            advise_fill(mxGetPr(x), k * sizeof(double));
+        return x;
+    } else
         return mxCreateDoubleMatrix(static_cast<mwSize>(k), 1, mxREAL);
 }
 

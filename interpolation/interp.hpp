@@ -3,11 +3,15 @@
 // Cholesky factor of A(J, J) built point by point. Columns are independent:
 // several workers take chunks of columns, each with scratch of its own, and
 // every value is computed by the same operations whatever the worker count.
+// With SSE2 arithmetic the columns go in fixed pairs (2p, 2p+1) through the
+// two-lane kernels of packed_pair.hpp, which give each column the bits of
+// the one-column kernels.
 #pragma once
 
 #include "common/build_traits.hpp"
 #include "common/mem.hpp"
 #include "common/packed.hpp"
+#include "common/packed_pair.hpp"
 #include "common/parallel.hpp"
 #include "common/views.hpp"
 
@@ -38,6 +42,105 @@ void interp_column(csc_out<I>& X, const csc_view<I>& A, const csc_view<I>& B, co
     mv_ut(X.pr + X.jc[i], k, U, t);
 }
 
+#if defined(__SSE2_MATH__)
+// Columns of up to m = interp_pair_most rows go two at a time through the
+// pair kernels, in a scratch region on the worker's stack (9472 bytes): 2m
+// doubles each for g and t, then the two factors of m(m+1)/2 doubles each.
+constexpr std::size_t interp_pair_most = 32;
+constexpr std::size_t interp_pair_doubles = 4 * interp_pair_most + interp_pair_most * (interp_pair_most + 1);
+
+// Column i's lane l (0 or 1) of a pair: it has k rows of the pair's kk.
+// Gathers the lane's column of A for step j; past its own rows the lane
+// takes the column of the identity, (0, ..., 0, 1), which appends a harmless
+// factor column that no value of the lane's column depends on.
+template <class I>
+void pair_gather_step(double* g, int l, const I* J, I k, I j, const csc_view<I>& A) {
+    if (j < k) {
+        const I c = J[j];
+        sp_restrict_sorted_lane(g + l, j + 1, J, A.jc[c + 1] - A.jc[c], A.ir + A.jc[c], A.pr + A.jc[c]);
+        return;
+    }
+    for (I q = 0; q < j; ++q)
+        g[2 * q + l] = 0;
+    g[2 * j + l] = 1;
+}
+
+// Columns i and i+1 of X, of k0 and k1 rows (1 <= k0, k1 <=
+// interp_pair_most), with the pair scratch s: the operations of
+// interp_column for each column, in the two lanes of the pair kernels, run
+// to the larger count kk. For a lane of k < kk rows, before the final
+// product U t its entries U(r, c) with r < k <= c become -0 and its t[c]
+// (c >= k) becomes 1: each of its values then receives the terms
+// (-0)(1) = -0 past its own columns, and x + -0 is x for every double x, so
+// its values keep the bits of the column computed alone.
+template <class I>
+void interp_column_pair(csc_out<I>& X, const csc_view<I>& A, const csc_view<I>& B, const double* u,
+                        const double* lambda, I i, double* s) {
+    const I* J[2] = {X.ir + X.jc[i], X.ir + X.jc[i + 1]};
+    const I k[2] = {X.jc[i + 1] - X.jc[i], X.jc[i + 2] - X.jc[i + 1]};
+    const I kk = k[0] < k[1] ? k[1] : k[0];
+    double* g = s;
+    double* t = g + 2 * interp_pair_most;
+    double* U = t + 2 * interp_pair_most;
+    for (I j = 0; j < kk; ++j) {
+        pair_gather_step(g, 0, J[0], k[0], j, A);
+        pair_gather_step(g, 1, J[1], k[1], j, A);
+        invchol_append_pair(U, j, static_cast<const double*>(g), t);
+    }
+    for (int l = 0; l < 2; ++l) {
+        const I c = i + static_cast<I>(l);
+        sp_restrict_sorted_lane(g + l, k[l], J[l], B.jc[c + 1] - B.jc[c], B.ir + B.jc[c], B.pr + B.jc[c]);
+        for (I q = 0; q < k[l]; ++q)
+            g[2 * q + l] = g[2 * q + l] + u[c] * lambda[J[l][q]];
+        for (I q = k[l]; q < kk; ++q)
+            g[2 * q + l] = 0;
+    }
+    mv_utt_pair(t, kk, static_cast<const double*>(U), static_cast<const double*>(g));
+    for (int l = 0; l < 2; ++l)
+        for (I c = k[l]; c < kk; ++c) {
+            double* uc = U + pair_off(static_cast<std::size_t>(c));
+            for (I r = 0; r < k[l]; ++r)
+                uc[2 * r + l] = -0.0;
+            t[2 * c + l] = 1;
+        }
+    mv_ut_pair(g, kk, static_cast<const double*>(U), static_cast<const double*>(t));
+    for (int l = 0; l < 2; ++l) {
+        double* x = X.pr + X.jc[i + static_cast<I>(l)];
+        for (I q = 0; q < k[l]; ++q)
+            x[q] = g[2 * q + l];
+    }
+}
+#endif
+
+// Columns 2p and 2p+1 for p in [pb, pe) (those below X.n), with the scratch
+// s of one worker. Where the pair kernels exist, the two columns go through
+// them together when neither is empty nor longer than interp_pair_most;
+// which columns pair depends on the pattern only, never on the worker count.
+template <class I>
+void interp_pairs(csc_out<I>& X, const csc_view<I>& A, const csc_view<I>& B, const double* u,
+                  const double* lambda, std::size_t pb, std::size_t pe, double* s, I a) {
+    const std::size_t n = static_cast<std::size_t>(X.n);
+#if defined(__SSE2_MATH__)
+    alignas(16) double sp[interp_pair_doubles];
+#endif
+    for (std::size_t p = pb; p < pe; ++p) {
+        const I i = static_cast<I>(2 * p);
+#if defined(__SSE2_MATH__)
+        if (2 * p + 1 < n) {
+            const I k0 = X.jc[i + 1] - X.jc[i], k1 = X.jc[i + 2] - X.jc[i + 1];
+            if (k0 > 0 && k1 > 0 && static_cast<std::size_t>(k0) <= interp_pair_most &&
+                static_cast<std::size_t>(k1) <= interp_pair_most) {
+                interp_column_pair(X, A, B, u, lambda, i, sp);
+                continue;
+            }
+        }
+#endif
+        interp_column(X, A, B, u, lambda, i, s, a);
+        if (2 * p + 1 < n)
+            interp_column(X, A, B, u, lambda, static_cast<I>(i + 1), s, a);
+    }
+}
+
 // Work of a call for par_workers: the stored entries of X times its largest
 // column count, a bound of the sum of the squared column counts.
 template <class I>
@@ -48,7 +151,8 @@ std::size_t interp_work(const csc_out<I>& X) {
 
 // X has its pattern set; its values are written here, by `workers` workers.
 // Each worker has one scratch region of a(a+1)/2 + 2a doubles, all of them in
-// one block (whole cache lines apart). When the block for several workers cannot be had, one worker
+// one block (whole cache lines apart), and the pairs' region of
+// interp_pair_doubles on its stack. When the block for several workers cannot be had, one worker
 // does the work in the block of one; when that fails too, the 64-bit builds
 // report its size.
 template <class I>
@@ -76,13 +180,12 @@ void interp(csc_out<I>& X, const csc_view<I>& A, const csc_view<I>& B, const dou
             return;
         }
     }
-    const std::size_t n = static_cast<std::size_t>(X.n);
-    std::size_t chunk = n / (16 * static_cast<std::size_t>(workers));
-    chunk = chunk < 1 ? 1 : chunk > 64 ? 64 : chunk;
-    par_chunks(workers, n, chunk, [&](unsigned w, std::size_t b, std::size_t e) {
-        double* s = g + static_cast<std::size_t>(stride) * w;
-        for (std::size_t i = b; i < e; ++i)
-            interp_column(X, A, B, u, lambda, static_cast<I>(i), s, a);
+    // chunks of column pairs
+    const std::size_t pairs = (static_cast<std::size_t>(X.n) + 1) / 2;
+    std::size_t chunk = pairs / (16 * static_cast<std::size_t>(workers));
+    chunk = chunk < 1 ? 1 : chunk > 32 ? 32 : chunk;
+    par_chunks(workers, pairs, chunk, [&](unsigned w, std::size_t b, std::size_t e) {
+        interp_pairs(X, A, B, u, lambda, b, e, g + static_cast<std::size_t>(stride) * w, a);
     });
     mem_free(g);
 }

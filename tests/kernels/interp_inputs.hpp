@@ -84,14 +84,15 @@ csc<I> spd(uint64_t n, uint64_t band, uint64_t per_col, lcg& g) {
 }
 
 // A pattern of c columns over n rows: column i holds rows near a centre, its
-// count drawn from [0, most], rows ascending. Every eleventh column is empty.
+// count drawn from [least, most], rows ascending. Every eleventh column is
+// empty.
 template <class I>
-csc<I> pattern(uint64_t n, uint64_t c, uint64_t most, lcg& g) {
+csc<I> pattern(uint64_t n, uint64_t c, uint64_t most, lcg& g, uint64_t least = 0) {
     std::vector<std::vector<std::pair<uint64_t, double>>> cols(c);
     for (uint64_t i = 0; i < c; ++i) {
         if (i % 11 == 5)
             continue;
-        const uint64_t k = g.below(most + 1);
+        const uint64_t k = least + g.below(most - least + 1);
         const uint64_t centre = g.below(n);
         std::set<uint64_t> rows;
         for (uint64_t t = 0; t < 4 * k && rows.size() < k; ++t)

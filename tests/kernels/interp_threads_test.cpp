@@ -26,7 +26,7 @@ TYPED_TEST_SUITE(InterpThreads, index_types);
 
 struct fixed_case {
     const char* what;
-    uint64_t seed, n, c, most;
+    uint64_t seed, n, c, least, most; // column counts drawn from [least, most]
     bool singular; // a zero diagonal entry: infinities and NaN in some columns
     uint64_t pinned;
 };
@@ -40,7 +40,7 @@ std::vector<double> run_fixed(const fixed_case& fc, unsigned workers) {
             for (I e = A.jc[j]; e < A.jc[j + 1]; ++e)
                 if (A.ir[e] == j)
                     A.pr[e] = 0;
-    csc<I> S = pattern<I>(fc.n, fc.c, fc.most, g);
+    csc<I> S = pattern<I>(fc.n, fc.c, fc.most, g, fc.least);
     csc<I> B = sparse<I>(fc.n, fc.c, 6, g);
     std::vector<double> u = values(fc.c, g), lambda = values(fc.n, g);
     std::vector<I> ir = S.ir, jc = S.jc;
@@ -50,10 +50,17 @@ std::vector<double> run_fixed(const fixed_case& fc, unsigned workers) {
     return pr;
 }
 
+// Neighbouring columns of equal counts go through the two-lane kernels
+// together: the equal-count cases pin that they give the bits of one column
+// at a time, also where one lane is singular and its partner is not, and on
+// both sides of the largest count that pairs.
 const fixed_case fixed_cases[] = {
-    {"600 rows, 400 columns up to 30 rows", 1, 600, 400, 30, false, 0x4c3cb500dde5efdd},
-    {"2000 rows, 900 columns up to 12 rows", 2, 2000, 900, 12, false, 0x2c4bdd4d5ad2de05},
-    {"singular blocks", 3, 500, 300, 20, true, 0x3e857c9eef952e72},
+    {"600 rows, 400 columns up to 30 rows", 1, 600, 400, 0, 30, false, 0x4c3cb500dde5efdd},
+    {"2000 rows, 900 columns up to 12 rows", 2, 2000, 900, 0, 12, false, 0x2c4bdd4d5ad2de05},
+    {"singular blocks", 3, 500, 300, 0, 20, true, 0x3e857c9eef952e72},
+    {"columns of 13 rows each", 7, 900, 600, 13, 13, false, 0x70967f095e18dcc9},
+    {"columns of 9 rows each, singular blocks", 8, 700, 400, 9, 9, true, 0xf08352e598e81232},
+    {"columns of 32 or 33 rows", 9, 600, 200, 32, 33, false, 0x3d1d021cf010fb0d},
 };
 
 TYPED_TEST(InterpThreads, FixedPatternBits) {

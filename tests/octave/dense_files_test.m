@@ -47,6 +47,14 @@
 %! fid = fopen(f, "w"); fclose(fid);
 %! assert(size(read_dense(f)), [0, 1]);
 
+%!test
+%! % a column of more than 32 MiB, mapped in large pages where the kernel
+%! % allows it before the read fills it: the same values as Octave's fread
+%! w = (0:5 * 2^20 - 1)' + 0.25;
+%! fid = fopen(f, "w"); fwrite(fid, w, "double"); fclose(fid);
+%! x = read_dense(f);
+%! assert(isequal(x, w));
+
 %!warning <Two inputs required.> write_dense(v);
 %!warning <First input not a full, double, real array.> write_dense(sparse(v), f);
 %!warning <Second input not a string.> write_dense(v, 2);

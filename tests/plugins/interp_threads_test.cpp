@@ -89,6 +89,21 @@ std::vector<array> fixed_inputs() {
     return v;
 }
 
+// Every column of 13 rows: neighbouring columns go through the two-lane
+// kernels together.
+std::vector<array> fixed_inputs_equal_counts() {
+    lcg g(15);
+    mat A = spd<uint64_t>(900, 40, 4, g), S = pattern<uint64_t>(900, 600, 13, g, 13),
+        B = sparse<uint64_t>(900, 600, 6, g);
+    std::vector<array> v;
+    v.push_back(to_array(A));
+    v.push_back(to_array(B));
+    v.push_back(standin::column(values(600, g)));
+    v.push_back(standin::column(values(900, g)));
+    v.push_back(to_array(S));
+    return v;
+}
+
 std::vector<array> lmop_inputs() {
     lcg g(12);
     mat A = spd<uint64_t>(500, 30, 4, g), X = pattern<uint64_t>(500, 400, 25, g);
@@ -125,6 +140,7 @@ std::vector<array> grow_inputs_large() { return grow_inputs_of(14, 30000, 9000);
 
 const threads_case threads_cases[] = {
     {"prolong_fixed", "prolong_fixed", 1, fixed_inputs, 0xd5d62b160c80ddfe, 0x541421941f6f33ac},
+    {"prolong_fixed, equal column counts", "prolong_fixed", 1, fixed_inputs_equal_counts, 0x5a9451aba6b0e06f, 0x235705b1aad825b7},
     {"local_inverse_sum", "local_inverse_sum", 1, lmop_inputs, 0xda4d3961b13b4eb4, 0xa47f1567edb9a501},
     {"prolong_grow", "prolong_grow", 2, grow_inputs, 0x36fc6fa66837bc48, 0xd95e05985ed6d9cd},
     {"prolong_grow, 30000 rows", "prolong_grow", 2, grow_inputs_large, 0xa2516954702f0b80, 0x98f8a2d76b4b2163},

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -107,6 +108,26 @@ TEST(ReadDense, ReadsBackWhatWriteDenseWrote) {
         want.push_back(2.01);
     want.insert(want.end(), v.begin(), v.end());
     EXPECT_EQ(vfile::bits(x), vfile::bits(want));
+}
+
+// A column of more than 32 MiB, which the 64-bit builds advise to the kernel
+// before the read fills it: every value in its place.
+TEST(ReadDense, LargeColumnReadsBackInPlace) {
+    vfile::scratch_dir d;
+    const std::string p = d.path("v.dat");
+    std::vector<double> v(std::size_t(5) << 20);
+    for (std::size_t k = 0; k < v.size(); ++k)
+        v[k] = double(k) + 0.25;
+    array a = standin::column(v), s = standin::str(p);
+    expect_clean(run("write_dense", 0, {a.get(), s.get()}));
+    call_result r = run("read_dense", 1, {s.get()});
+    expect_clean(r);
+    ASSERT_NE(r[0], nullptr);
+    const std::size_t head = x86 ? 1 : 2;
+    ASSERT_EQ(mxGetM(r[0]), v.size() + head);
+    const double* x = mxGetPr(r[0]);
+    EXPECT_EQ(x[0], vfile::magic);
+    EXPECT_EQ(std::memcmp(x + head, v.data(), v.size() * sizeof(double)), 0);
 }
 
 TEST(ReadDense, PathsThatCannotBeOpenedAreRefused) {

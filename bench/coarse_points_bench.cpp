@@ -128,7 +128,7 @@ std::vector<I> formed(const owned_csc& S, std::size_t* g_entries) {
     const owned_csc F = row_scaled(w, S);
     const owned_csc G = product(row_scaled(lw, S), F);
     *g_entries = G.ir.size();
-    coarsen_state<I> st;
+    coarsen_state<I, uint32_t> st;
     coarsen_setup(st, F.view(), G.view());
     coarsen(st);
     coarsen_fallback(st);
@@ -138,7 +138,7 @@ std::vector<I> formed(const owned_csc& S, std::size_t* g_entries) {
 }
 
 std::vector<I> on_the_fly(const owned_csc& S) {
-    cpoints_state<I> st;
+    cpoints_state<I, uint32_t> st;
     cpoints_setup(st, S.view(), lift);
     coarse_points(st);
     coarsen_fallback(st.sel);
@@ -200,7 +200,7 @@ void BM_selection_on_formed(benchmark::State& state) {
     const owned_csc F = row_scaled(w, S);
     const owned_csc G = product(row_scaled(lw, S), F);
     for (auto _ : state) {
-        coarsen_state<I> st;
+        coarsen_state<I, uint32_t> st;
         coarsen_setup(st, F.view(), G.view());
         coarsen(st);
         benchmark::DoNotOptimize(st.C);

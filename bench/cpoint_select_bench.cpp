@@ -118,7 +118,7 @@ void BM_cpoint_select(benchmark::State& state) {
     const I n = I(p.g.n);
     I chosen = 0;
     for (auto _ : state) {
-        coarsen_state<I> st;
+        coarsen_state<I, uint32_t> st;
         coarsen_setup(st, p.first.view(n), p.second.view(n));
         coarsen(st);
         chosen = st.C_n;

@@ -30,9 +30,9 @@ struct point_gain {
     I mark;     // number of the choice whose column of G touched the row last
 };
 
-template <class I>
+template <class I, class P = I>
 struct cpoints_state {
-    coarsen_state<I> sel; // the heap selection; its two matrices are S
+    coarsen_state<I, P> sel; // the heap selection; its two matrices are S
     double lift;          // the two-link gain factor
     point_gain<I>* pg;    // w, lift * w and the accumulator of every point
     I* touched;           // rows of the column of G being applied, waiting when touched
@@ -47,9 +47,9 @@ std::size_t cpoints_scratch_bytes(I n) {
 // A fresh state over S. Where the build tests its allocations, a block
 // that cannot be had is reported, anything obtained is freed, and the
 // result is false.
-template <class I>
-bool cpoints_setup(cpoints_state<I>& st, const csc_view<I>& S, double lift) {
-    st = cpoints_state<I>{};
+template <class I, class P>
+bool cpoints_setup(cpoints_state<I, P>& st, const csc_view<I>& S, double lift) {
+    st = cpoints_state<I, P>{};
     if (!coarsen_setup(st.sel, S, S))
         return false;
     st.lift = lift;
@@ -67,8 +67,8 @@ bool cpoints_setup(cpoints_state<I>& st, const csc_view<I>& S, double lift) {
 }
 
 // Gives back the scratch, then the selection's blocks.
-template <class I>
-void cpoints_release(cpoints_state<I>& st) {
+template <class I, class P>
+void cpoints_release(cpoints_state<I, P>& st) {
     mem_free(st.pg);
     st.pg = nullptr;
     st.touched = nullptr;
@@ -77,8 +77,8 @@ void cpoints_release(cpoints_state<I>& st) {
 
 // w from the row sums of S (each row's entries added in column order), and
 // the selection's measures: g = column sums of F in stored order, q = 0.
-template <class I>
-void cpoints_init(cpoints_state<I>& st) {
+template <class I, class P>
+void cpoints_init(cpoints_state<I, P>& st) {
     const csc_view<I>& S = st.sel.S[0];
     const I n = S.n;
     point_gain<I>* pg = st.pg;
@@ -108,13 +108,13 @@ void cpoints_init(cpoints_state<I>& st) {
 // returns the number of rows in touched, ascending. The waiting rows cannot
 // change while the column is applied (its updates only raise q), so the
 // rows skipped here are those the selection would skip.
-template <class I>
-I cpoints_gain_column(cpoints_state<I>& st, I c) {
+template <class I, class P>
+I cpoints_gain_column(cpoints_state<I, P>& st, I c) {
     const csc_view<I>& S = st.sel.S[0];
-    const I* inv = st.sel.heapinv;
+    const P* inv = st.sel.heapinv;
     point_gain<I>* pg = st.pg;
     I* touched = st.touched;
-    const I stamp = st.sel.C_n; // at least 1 once c is taken
+    const I stamp = I(st.sel.C_n); // at least 1 once c is taken
     I nt = 0;
     for (I e = S.jc[c]; e < S.jc[c + 1]; ++e) {
         const I j = S.ir[e];
@@ -148,33 +148,34 @@ I cpoints_gain_column(cpoints_state<I>& st, I c) {
 // One choice: the waiting point of highest priority becomes a C-point, its
 // column of F lowers g of its waiting neighbours, then its column of G
 // raises q.
-template <class I>
-void cpoints_step(cpoints_state<I>& st) {
-    coarsen_state<I>& sel = st.sel;
+template <class I, class P>
+void cpoints_step(cpoints_state<I, P>& st) {
+    coarsen_state<I, P>& sel = st.sel;
     const csc_view<I>& S = sel.S[0];
-    const I top = sel.heap[1];
+    const P top = slot_at(sel, P(1)).point;
     for (I e = S.jc[top]; e < S.jc[top + 1]; ++e) {
         __builtin_prefetch(&sel.heapinv[S.ir[e]]);
         __builtin_prefetch(&sel.gq[S.ir[e]]);
     }
-    const I c = coarsen_take(sel);
+    const I c = I(coarsen_take(sel));
+    coarsen_look_ahead(sel, S, S);
     for (I e = S.jc[c]; e < S.jc[c + 1]; ++e) {
         const double v = stored_double<I>(st.pg[S.ir[e]].w * S.pr[e]);
         if (v != 0)
-            lower_g(sel, S.ir[e], v);
+            lower_g(sel, P(S.ir[e]), v);
     }
     const I nt = cpoints_gain_column(st, c);
     for (I t = 0; t < nt; ++t) {
         const I i = st.touched[t];
         if (st.pg[i].acc != 0)
-            raise_q(sel, i, st.pg[i].acc);
+            raise_q(sel, P(i), st.pg[i].acc);
     }
 }
 
 // Fills sel.C and sel.C_n, the points in the order of their choice. With
 // nothing chosen, the caller decides on the fallback sel.max_initial.
-template <class I>
-void coarse_points(cpoints_state<I>& st) {
+template <class I, class P>
+void coarse_points(cpoints_state<I, P>& st) {
     cpoints_init(st);
     heap_init(st.sel);
     st.sel.C_n = 0;

@@ -11,11 +11,11 @@
 
 // max_initial: the first point of largest positive g (0 when none is
 // positive; a NaN is never taken).
-template <class I>
-void find_max_initial(coarsen_state<I>& st) {
+template <class I, class P>
+void find_max_initial(coarsen_state<I, P>& st) {
     st.max_initial = 0;
     double most = 0.0;
-    for (I i = 0; i < st.n; ++i)
+    for (P i = 0; i < P(st.n); ++i)
         if (st.gq[i].g > most) {
             most = st.gq[i].g;
             st.max_initial = i;
@@ -25,8 +25,8 @@ void find_max_initial(coarsen_state<I>& st) {
 // g = column sums of the first matrix in stored order, q = 0, and the first
 // point of largest positive g. The priority 2g is given to each point as
 // the heap admits it.
-template <class I>
-void init_metrics(coarsen_state<I>& st) {
+template <class I, class P>
+void init_metrics(coarsen_state<I, P>& st) {
     const csc_view<I>& A = st.S[0];
     for (I i = 0; i < st.n; ++i) {
         double g = 0.0;
@@ -40,9 +40,9 @@ void init_metrics(coarsen_state<I>& st) {
 
 // Takes the waiting point of highest priority as the next C-point and
 // returns it.
-template <class I>
-I coarsen_take(coarsen_state<I>& st) {
-    const I c = heap_delete(st, I(1));
+template <class I, class P>
+P coarsen_take(coarsen_state<I, P>& st) {
+    const P c = heap_delete(st, P(1));
     st.C[st.C_n] = c;
     st.C_n = st.C_n + 1;
     return c;
@@ -53,9 +53,9 @@ I coarsen_take(coarsen_state<I>& st) {
 // threshold. A changed point is re-sifted in the direction its priority
 // moved, so a negative weight (which raises g) keeps the heap ordered; for
 // a non-negative one it sinks. Points that do not wait are left alone.
-template <class I>
-inline void lower_g(coarsen_state<I>& st, I b, double v) {
-    const I k = st.heapinv[b];
+template <class I, class P>
+inline void lower_g(coarsen_state<I, P>& st, P b, double v) {
+    const P k = st.heapinv[b];
     if (k == 0)
         return;
     point_measures& m = st.gq[b];
@@ -72,9 +72,9 @@ inline void lower_g(coarsen_state<I>& st, I b, double v) {
 // The second-matrix update of point b by the weight v: q rises by v and b
 // rises (sinks for a negative weight). Points that do not wait are left
 // alone.
-template <class I>
-inline void raise_q(coarsen_state<I>& st, I b, double v) {
-    const I k = st.heapinv[b];
+template <class I, class P>
+inline void raise_q(coarsen_state<I, P>& st, P b, double v) {
+    const P k = st.heapinv[b];
     if (k == 0)
         return;
     point_measures& m = st.gq[b];
@@ -86,36 +86,104 @@ inline void raise_q(coarsen_state<I>& st, I b, double v) {
         heap_sift_up(st, k, b, h);
 }
 
-// Takes the waiting point of highest priority as the next C-point and
-// updates its waiting neighbours: the whole first-matrix column, then the
-// second.
-template <class I>
-void coarsen_step(coarsen_state<I>& st) {
-    const csc_view<I>& A = st.S[0];
-    const csc_view<I>& B = st.S[1];
-    // The neighbours of the choice lie anywhere in memory: ask for their
-    // slots and measures now, so the misses overlap with the removal below.
-    const I top = st.heap[1];
-    for (I e = A.jc[top]; e < A.jc[top + 1]; ++e) {
+// The three fetch helpers below are always inlined: as functions of their
+// own they would be found free of effects (a prefetch changes nothing) and
+// their calls dropped.
+
+// Asks for what the first updates of a choice read: the slot and measures
+// of each neighbour of point c in A. The neighbours lie anywhere in memory,
+// so the misses overlap with the removal of c from the heap. (Those in B
+// are read after A's updates, by which time they have mostly arrived or
+// are A's own.)
+template <class I, class P>
+__attribute__((always_inline)) inline void coarsen_fetch_rows(const coarsen_state<I, P>& st, const csc_view<I>& A,
+                                                              P c) {
+    for (I e = A.jc[c]; e < A.jc[c + 1]; ++e) {
         __builtin_prefetch(&st.heapinv[A.ir[e]]);
         __builtin_prefetch(&st.gq[A.ir[e]]);
     }
-    for (I e = B.jc[top]; e < B.jc[top + 1]; ++e)
-        __builtin_prefetch(&st.heapinv[B.ir[e]]);
+}
 
-    const I c = coarsen_take(st);
+// The entries of column c of M: their first and last cache lines.
+template <class I>
+__attribute__((always_inline)) inline void coarsen_fetch_column(const csc_view<I>& M, I c) {
+    const I first = M.jc[c], end = M.jc[c + 1];
+    if (end > first) {
+        __builtin_prefetch(&M.ir[first]);
+        __builtin_prefetch(&M.ir[end - 1]);
+        __builtin_prefetch(&M.pr[first]);
+        __builtin_prefetch(&M.pr[end - 1]);
+    }
+}
+
+// Asks, once a choice has left the heap, for the columns of the next ones.
+// The point now on top is nearly always the next choice (the updates
+// between seldom lift another past it): its columns in A and B. The choice
+// after it is often a child of the top or the last point, which moves to
+// the top when the next is taken: where their columns begin. The columns
+// of successive choices lie far apart, and each is needed only when the
+// previous choice is done, so a step that waited for them would wait for
+// memory three times over (column start, rows, then the rows' slots).
+template <class I, class P>
+__attribute__((always_inline)) inline void coarsen_look_ahead(const coarsen_state<I, P>& st, const csc_view<I>& A,
+                                                              const csc_view<I>& B) {
+    if (st.heap_n == 0)
+        return;
+    if (st.heap_n >= 3) {
+        const P after[3] = {slot_at(st, P(2)).point, slot_at(st, P(3)).point, slot_at(st, st.heap_n).point};
+        for (P a : after) {
+            __builtin_prefetch(&A.jc[a]);
+            __builtin_prefetch(&B.jc[a]);
+        }
+    }
+    const I next = I(slot_at(st, P(1)).point);
+    coarsen_fetch_column(A, next);
+    coarsen_fetch_column(B, next);
+}
+
+// Takes the waiting point of highest priority as the next C-point and
+// updates its waiting neighbours: the whole first-matrix column, then the
+// second.
+template <class I, class P>
+void coarsen_step(coarsen_state<I, P>& st) {
+    const csc_view<I>& A = st.S[0];
+    const csc_view<I>& B = st.S[1];
+    coarsen_fetch_rows(st, A, slot_at(st, P(1)).point);
+    const P c = coarsen_take(st);
+    coarsen_look_ahead(st, A, B);
     for (I e = A.jc[c]; e < A.jc[c + 1]; ++e)
-        lower_g(st, A.ir[e], A.pr[e]);
+        lower_g(st, P(A.ir[e]), A.pr[e]);
     for (I e = B.jc[c]; e < B.jc[c + 1]; ++e)
-        raise_q(st, B.ir[e], B.pr[e]);
+        raise_q(st, P(B.ir[e]), B.pr[e]);
+}
+
+// init_metrics and heap_init in one pass over the points: each point is
+// admitted, in point order as before, as soon as its g is summed.
+template <class I, class P>
+void coarsen_init(coarsen_state<I, P>& st) {
+    const csc_view<I>& A = st.S[0];
+    st.max_initial = 0;
+    st.heap_n = 0;
+    double most = 0.0;
+    for (P i = 0; i < P(st.n); ++i) {
+        double g = 0.0;
+        for (I e = A.jc[i]; e < A.jc[i + 1]; ++e)
+            g = stored_double<I>(g + A.pr[e]);
+        st.gq[i].g = g;
+        st.gq[i].q = 0.0;
+        if (g > most) {
+            most = g;
+            st.max_initial = i;
+        }
+        heap_admit(st, i, g);
+    }
 }
 
 // Fills C and C_n: every point that enters the heap is either chosen or
 // removed, so at most n points are chosen.
-template <class I>
-void coarsen(coarsen_state<I>& st) {
-    init_metrics(st);
-    heap_init(st);
+template <class I, class P>
+void coarsen(coarsen_state<I, P>& st) {
+    coarsen_init(st);
     st.C_n = 0;
     while (st.heap_n > 0)
         coarsen_step(st);
@@ -123,8 +191,8 @@ void coarsen(coarsen_state<I>& st) {
 
 // When nothing was chosen among n > 0 points, the one point of largest
 // positive initial g (point 0 when none is positive) is the choice.
-template <class I>
-void coarsen_fallback(coarsen_state<I>& st) {
+template <class I, class P>
+void coarsen_fallback(coarsen_state<I, P>& st) {
     if (st.C_n == 0 && st.n > 0) {
         st.C[0] = st.max_initial;
         st.C_n = 1;

@@ -2,32 +2,41 @@
 // parent of slot k is k/2, its children 2k and 2k+1. Moves are decided by
 // strict comparisons, so among equal priorities the point already higher
 // stays higher, and a left child wins a tie with its right sibling. Each
-// slot carries its point's priority in key, moved together with the point.
+// slot carries its point's priority, moved together with the point.
+// Slot numbers are stored as P but computed as std::size_t, for which
+// slot k - 1 the processor addresses without a separate subtraction.
 #pragma once
 
 #include "coarsening/state.hpp"
 
+#include <cstddef>
+
+// Puts point i of priority x into a slot.
+template <class S, class P>
+inline void heap_place(S& s, P i, double x) {
+    s.key = x;
+    s.point = i;
+}
+
 // Places point i, of priority x, at slot k or above: it rises past parents
 // of strictly smaller priority (a NaN on either side does not stop it).
-template <class I>
-void heap_sift_up(coarsen_state<I>& st, I k, I i, double x) {
-    I* heap = st.heap;
-    I* inv = st.heapinv;
-    double* key = st.key;
+template <class I, class P>
+void heap_sift_up(coarsen_state<I, P>& st, P slot, P i, double x) {
+    auto* s = st.slots;
+    P* inv = st.heapinv;
+    std::size_t k = slot;
     while (k > 1) {
-        const I up = k / 2;
-        const double hp = key[up];
+        const std::size_t up = k / 2;
+        const double hp = s[up - 1].key;
         if (hp >= x)
             break;
-        const I p = heap[up];
-        heap[k] = p;
-        key[k] = hp;
-        inv[p] = k;
+        const P p = s[up - 1].point;
+        heap_place(s[k - 1], p, hp);
+        inv[p] = P(k);
         k = up;
     }
-    heap[k] = i;
-    key[k] = x;
-    inv[i] = k;
+    heap_place(s[k - 1], i, x);
+    inv[i] = P(k);
 }
 
 // Places point i, of priority x, at slot k or below: it sinks below the
@@ -35,75 +44,76 @@ void heap_sift_up(coarsen_state<I>& st, I k, I i, double x) {
 // is strictly larger than x (a NaN on either side does not stop it). The
 // choice of child is computed, not branched on: it is a coin toss to the
 // processor's predictor, and mispredictions would dominate a short sift.
-template <class I>
-void heap_sift_down(coarsen_state<I>& st, I k, I i, double x) {
-    I* heap = st.heap;
-    I* inv = st.heapinv;
-    double* key = st.key;
-    const I n = st.heap_n;
+template <class I, class P>
+void heap_sift_down(coarsen_state<I, P>& st, P slot, P i, double x) {
+    auto* s = st.slots;
+    P* inv = st.heapinv;
+    const std::size_t n = st.heap_n;
+    std::size_t k = slot;
     // both children present
     while (2 * k < n) {
-        I c = 2 * k;
-        // the grandchildren's slots, next round's candidates, are fetched
-        // while this round compares
-        if (4 * k <= n) {
-            __builtin_prefetch(&key[4 * k]);
-            __builtin_prefetch(&heap[4 * k]);
-        }
-        c = c + I(key[c + 1] > key[c]);
-        const double hc = key[c];
+        std::size_t c = 2 * k;
+        // the grandchildren, next round's candidates, are fetched while
+        // this round compares
+        if (4 * k <= n)
+            __builtin_prefetch(&s[4 * k - 1]);
+        c = c + std::size_t(s[c].key > s[c - 1].key);
+        const double hc = s[c - 1].key;
         if (x >= hc)
             break;
-        const I p = heap[c];
-        heap[k] = p;
-        key[k] = hc;
-        inv[p] = k;
+        const P p = s[c - 1].point;
+        heap_place(s[k - 1], p, hc);
+        inv[p] = P(k);
         k = c;
     }
     // a last left child without a sibling
-    if (2 * k == n && !(x >= key[n])) {
-        const I p = heap[n];
-        heap[k] = p;
-        key[k] = key[n];
-        inv[p] = k;
+    if (2 * k == n && !(x >= s[n - 1].key)) {
+        const P p = s[n - 1].point;
+        heap_place(s[k - 1], p, s[n - 1].key);
+        inv[p] = P(k);
         k = n;
     }
-    heap[k] = i;
-    key[k] = x;
-    inv[i] = k;
+    heap_place(s[k - 1], i, x);
+    inv[i] = P(k);
 }
 
 // Removes the point at slot k and returns it; the last point takes its
 // place and moves up or down as its priority asks.
-template <class I>
-I heap_delete(coarsen_state<I>& st, I k) {
-    const I i = st.heap[k];
+template <class I, class P>
+P heap_delete(coarsen_state<I, P>& st, P k) {
+    const P i = slot_at(st, k).point;
     st.heapinv[i] = 0;
-    const I last = st.heap[st.heap_n];
-    const double x = st.key[st.heap_n];
+    const P last = slot_at(st, st.heap_n).point;
+    const double x = slot_at(st, st.heap_n).key;
     st.heap_n = st.heap_n - 1;
     if (k == st.heap_n + 1)
         return i;
-    if (k > 1 && x > st.key[k / 2])
+    if (k > 1 && x > slot_at(st, P(k / 2)).key)
         heap_sift_up(st, k, last, x);
     else
         heap_sift_down(st, k, last, x);
     return i;
 }
 
+// Admits point i, the next in point order, whose first measure is g: by
+// insertion with priority 2g when g is above the threshold (or NaN);
+// otherwise i does not wait.
+template <class I, class P>
+inline void heap_admit(coarsen_state<I, P>& st, P i, double g) {
+    if (g <= cpoint_threshold) {
+        st.heapinv[i] = 0;
+    } else {
+        st.heap_n = st.heap_n + 1;
+        heap_sift_up(st, st.heap_n, i, stored_double<I>(g + g));
+    }
+}
+
 // Admits, in point order, every point whose g is above the threshold (or
 // NaN) by successive insertion, with priority 2g; heapinv is 0 for every
 // other point.
-template <class I>
-void heap_init(coarsen_state<I>& st) {
+template <class I, class P>
+void heap_init(coarsen_state<I, P>& st) {
     st.heap_n = 0;
-    for (I i = 0; i < st.n; ++i) {
-        const double g = st.gq[i].g;
-        if (g <= cpoint_threshold) {
-            st.heapinv[i] = 0;
-        } else {
-            st.heap_n = st.heap_n + 1;
-            heap_sift_up(st, st.heap_n, i, stored_double<I>(g + g));
-        }
-    }
+    for (P i = 0; i < P(st.n); ++i)
+        heap_admit(st, i, st.gq[i].g);
 }

@@ -7,6 +7,31 @@
 
 #include <cmath>
 
+namespace {
+
+// Runs the selection with positions of type P and stores the chosen points,
+// from 1, in output slot 1.
+template <class P>
+void select_points(mxArray* plhs[], const csc_view<index_t>& S, double lift) {
+    cpoints_state<index_t, P> st;
+    if (!cpoints_setup(st, S, lift))
+        return;
+    coarse_points(st);
+    coarsen_fallback(st.sel);
+    mxArray* out = mxCreateDoubleMatrix(st.sel.C_n, 1, mxREAL);
+    if (build_traits<index_t>::tests_alloc && !out) {
+        cpoints_release(st);
+        return mexWarnMsgTxt("Out of memory.");
+    }
+    double* C = mxGetPr(out);
+    for (P i = 0; i < st.sel.C_n; ++i)
+        C[i] = static_cast<double>(st.sel.C[i]) + 1;
+    plhs[0] = out;
+    cpoints_release(st);
+}
+
+} // namespace
+
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     if (nrhs != 2)
         return mexWarnMsgTxt("Two inputs required.");
@@ -29,19 +54,8 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     if (!(lift >= 0) || std::isinf(lift))
         return mexWarnMsgTxt("Second input not a finite non-negative number.");
 
-    cpoints_state<index_t> st;
-    if (!cpoints_setup(st, S, lift))
-        return;
-    coarse_points(st);
-    coarsen_fallback(st.sel);
-    mxArray* out = mxCreateDoubleMatrix(st.sel.C_n, 1, mxREAL);
-    if (build_traits<index_t>::tests_alloc && !out) {
-        cpoints_release(st);
-        return mexWarnMsgTxt("Out of memory.");
-    }
-    double* C = mxGetPr(out);
-    for (index_t i = 0; i < st.sel.C_n; ++i)
-        C[i] = static_cast<double>(st.sel.C[i]) + 1;
-    plhs[0] = out;
-    cpoints_release(st);
+    if (coarsen_narrow_positions(S.n))
+        select_points<uint32_t>(plhs, S, lift);
+    else
+        select_points<index_t>(plhs, S, lift);
 }

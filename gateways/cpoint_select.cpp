@@ -5,6 +5,31 @@
 #include "common/build_traits.hpp"
 #include "common/load.hpp"
 
+namespace {
+
+// Runs the selection with positions of type P and stores the chosen points,
+// from 1, in output slot 1.
+template <class P>
+void select_points(mxArray* plhs[], const csc_view<index_t>& first, const csc_view<index_t>& second) {
+    coarsen_state<index_t, P> st;
+    if (!coarsen_setup(st, first, second))
+        return;
+    coarsen(st);
+    coarsen_fallback(st);
+    mxArray* out = mxCreateDoubleMatrix(st.C_n, 1, mxREAL);
+    if (build_traits<index_t>::tests_alloc && !out) {
+        coarsen_release(st);
+        return mexWarnMsgTxt("Out of memory.");
+    }
+    double* C = mxGetPr(out);
+    for (P i = 0; i < st.C_n; ++i)
+        C[i] = static_cast<double>(st.C[i]) + 1;
+    plhs[0] = out;
+    coarsen_release(st);
+}
+
+} // namespace
+
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     (void)nlhs;
     if (nrhs != 2)
@@ -26,19 +51,8 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     first.pr = mxGetPr(prhs[0]);
     second.pr = mxGetPr(prhs[1]);
 
-    coarsen_state<index_t> st;
-    if (!coarsen_setup(st, first, second))
-        return;
-    coarsen(st);
-    coarsen_fallback(st);
-    mxArray* out = mxCreateDoubleMatrix(st.C_n, 1, mxREAL);
-    if (build_traits<index_t>::tests_alloc && !out) {
-        coarsen_release(st);
-        return mexWarnMsgTxt("Out of memory.");
-    }
-    double* C = mxGetPr(out);
-    for (index_t i = 0; i < st.C_n; ++i)
-        C[i] = static_cast<double>(st.C[i]) + 1;
-    plhs[0] = out;
-    coarsen_release(st);
+    if (coarsen_narrow_positions(first.m))
+        select_points<uint32_t>(plhs, first, second);
+    else
+        select_points<index_t>(plhs, first, second);
 }

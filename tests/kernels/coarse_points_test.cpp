@@ -138,12 +138,14 @@ outcome reference(const csc<I>& S, double lift) {
     return o;
 }
 
+// With the 32-bit heap positions of the plug-in (the reference has those of
+// the index type).
 template <class I>
 outcome run(const csc<I>& S, double lift) {
-    cpoints_state<I> st;
+    cpoints_state<I, uint32_t> st;
     EXPECT_TRUE(cpoints_setup(st, S.view(), lift));
     coarse_points(st);
-    EXPECT_EQ(st.sel.heap_n, I(0));
+    EXPECT_EQ(st.sel.heap_n, 0u);
     outcome o{std::vector<long>(st.sel.C, st.sel.C + st.sel.C_n), long(st.sel.max_initial)};
     cpoints_release(st);
     return o;

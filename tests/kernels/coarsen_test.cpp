@@ -43,13 +43,15 @@ struct outcome {
     long max_initial;
 };
 
-template <class I>
+// P is the type of heap positions: the index type, or the 32 bits the
+// plug-ins use wherever n allows.
+template <class I, class P = I>
 outcome select(const matrix<I>& first, const matrix<I>& second) {
-    coarsen_state<I> st;
+    coarsen_state<I, P> st;
     EXPECT_TRUE(coarsen_setup(st, first.view(), second.view()));
     coarsen(st);
     outcome o{std::vector<long>(st.C, st.C + st.C_n), long(st.max_initial)};
-    EXPECT_EQ(st.heap_n, I(0));
+    EXPECT_EQ(st.heap_n, P(0));
     coarsen_release(st);
     return o;
 }
@@ -57,20 +59,20 @@ outcome select(const matrix<I>& first, const matrix<I>& second) {
 // Every waiting point sits in its slot, no other point has one, each slot's
 // key is 2g + q of its point, and no slot holds a larger priority than its
 // parent.
-template <class I>
-::testing::AssertionResult heap_ok(const coarsen_state<I>& st) {
+template <class I, class P>
+::testing::AssertionResult heap_ok(const coarsen_state<I, P>& st) {
     std::vector<int> seen(std::size_t(st.n), 0);
-    for (I k = 1; k <= st.heap_n; ++k) {
-        const I i = st.heap[k];
+    for (P k = 1; k <= st.heap_n; ++k) {
+        const P i = slot_at(st, k).point;
         if (st.heapinv[i] != k)
             return ::testing::AssertionFailure() << "heapinv of point " << i << " is not " << k;
         ++seen[std::size_t(i)];
-        if (st.key[k] != 2 * st.gq[i].g + st.gq[i].q)
+        if (slot_at(st, k).key != 2 * st.gq[i].g + st.gq[i].q)
             return ::testing::AssertionFailure() << "stale key at slot " << k;
-        if (k > 1 && st.key[k / 2] < st.key[k])
+        if (k > 1 && slot_at(st, P(k / 2)).key < slot_at(st, k).key)
             return ::testing::AssertionFailure() << "slot " << k << " above its parent";
     }
-    for (I i = 0; i < st.n; ++i)
+    for (P i = 0; i < P(st.n); ++i)
         if (!seen[std::size_t(i)] && st.heapinv[i] != 0)
             return ::testing::AssertionFailure() << "point " << i << " has a slot but does not wait";
     return ::testing::AssertionSuccess();
@@ -131,12 +133,11 @@ TYPED_TEST(Coarsen, HeapStaysOrderedUnderRandomOperations) {
     const long n = 300;
     coarsen_state<I> st{};
     std::vector<point_measures> gq(n);
-    std::vector<double> key(n + 1);
-    std::vector<I> heap(n + 1), inv(n), C(n);
+    std::vector<typename coarsen_state<I>::slot> slots(n);
+    std::vector<I> inv(n), C(n);
     st.n = I(n);
     st.gq = gq.data();
-    st.key = key.data();
-    st.heap = heap.data();
+    st.slots = slots.data();
     st.heapinv = inv.data();
     st.C = C.data();
     auto h = [&](I i) { return 2 * gq[i].g + gq[i].q; };
@@ -148,9 +149,9 @@ TYPED_TEST(Coarsen, HeapStaysOrderedUnderRandomOperations) {
     while (st.heap_n > 0) {
         const unsigned what = gen() % 4;
         const I k = I(1 + gen() % std::uint64_t(st.heap_n));
-        const I i = st.heap[k];
+        const I i = slot_at(st, k).point;
         if (what == 0) {
-            const double top = key[1];
+            const double top = slot_at(st, I(1)).key;
             const I c = heap_delete(st, I(1));
             EXPECT_EQ(h(c), top);
             EXPECT_EQ(inv[c], I(0));
@@ -399,6 +400,7 @@ std::pair<matrix<I>, matrix<I>> tie_heavy_pair(std::mt19937& gen, int kind, long
     return {matrix<I>(n, a), matrix<I>(n, b)};
 }
 
+// With positions of the index type and of 32 bits alike.
 TYPED_TEST(Coarsen, SameChoicesAsTheReferenceOnTieHeavyInputs) {
     using I = TypeParam;
     std::mt19937 gen(29);
@@ -407,7 +409,9 @@ TYPED_TEST(Coarsen, SameChoicesAsTheReferenceOnTieHeavyInputs) {
         for (long side : {1L, 2L, 7L, 40L, 150L}) {
             auto [A, B] = tie_heavy_pair<I>(gen, kind, side);
             reference_selection ref;
-            EXPECT_EQ(select(A, B).C, ref.run(A, B)) << kinds[kind] << ", side " << side;
+            const std::vector<long> expected = ref.run(A, B);
+            EXPECT_EQ(select(A, B).C, expected) << kinds[kind] << ", side " << side;
+            EXPECT_EQ((select<I, uint32_t>(A, B).C), expected) << kinds[kind] << ", side " << side << ", 32 bits";
         }
 }
 

@@ -180,8 +180,9 @@ void par_chunks(unsigned workers, std::size_t n, std::size_t chunk, F&& body) {
 // ------------------------------------------------------------------ teams
 
 // Barrier of a team of `size` threads: wait() returns on every member once
-// all of them have called it. A waiter spins briefly, then sleeps on a
-// futex, so a team on a busy machine gives its CPUs away while it waits.
+// all of them have called it. A waiter polls for a while, yielding its CPU
+// now and then, then sleeps on a futex, so that a team on a busy machine
+// gives its CPUs away while it waits.
 // The last arrival releases the others; its writes before wait() and theirs
 // are visible to every member after it.
 struct par_barrier {
@@ -202,16 +203,15 @@ struct par_barrier {
                         nullptr, 0);
             return;
         }
-        for (unsigned spin = 0; spin < par_spins; ++spin) {
+        // polls, giving the CPU away now and then to a member still at work
+        // that may share it
+        for (unsigned poll = 1; poll <= par_polls; ++poll) {
             if (generation.load(std::memory_order_acquire) != g)
                 return;
-            par_pause();
-        }
-        // a member still at work may share this CPU: give it way for a while
-        for (unsigned spin = 0; spin < par_yields; ++spin) {
-            if (generation.load(std::memory_order_acquire) != g)
-                return;
-            sched_yield();
+            if (poll % par_yield_every == 0)
+                sched_yield();
+            else
+                par_pause();
         }
         sleepers.fetch_add(1, std::memory_order_seq_cst);
         while (generation.load(std::memory_order_seq_cst) == g)
@@ -219,9 +219,10 @@ struct par_barrier {
         sleepers.fetch_sub(1, std::memory_order_relaxed);
     }
 
-    // Polls before a waiter yields its CPU, and yields before it sleeps.
-    static constexpr unsigned par_spins = 2000;
-    static constexpr unsigned par_yields = 50;
+    // Polls before a waiter sleeps (about half a millisecond), and polls
+    // between two yields of its CPU.
+    static constexpr unsigned par_polls = 16384;
+    static constexpr unsigned par_yield_every = 256;
 
     static void par_pause() {
 #if defined(__x86_64__) || defined(__i386__)

@@ -217,8 +217,9 @@ void lmop_plan_round(lmop_round<I>& r, const csc_view<I>& X, I i0, uint64_t cap,
 }
 
 // The several-worker path, on one team. The pattern columns are taken in
-// rounds; in each, the members compute the round's blocks (packed, handed
-// out a few at a time), wait for each other, then merge them into groups of
+// rounds; in each, the members compute the round's blocks (packed, each
+// member its own part first, then the others'), wait for each other, then
+// merge them into groups of
 // T's columns (handed out as members finish): every T column by one member,
 // the round's blocks in order of increasing pattern column, as on one
 // worker. blk holds the members' scratch (stride `per` doubles: g, t, U, L),
@@ -235,7 +236,29 @@ void lmop_parallel(csc_out<I>& T, const csc_view<I>& A, const double* u, const c
     // blocks of about 4096 flops or more per hand-out
     const uint64_t aa = static_cast<uint64_t>(a);
     const std::size_t grain = aa * aa * aa >= 4096 ? 1 : static_cast<std::size_t>(4096 / (aa * aa * aa + 1) + 1);
-    std::atomic<std::size_t> next_block{0}, next_group{0};
+    // The blocks of a round are cut into one part per member, by doubles:
+    // a member computes its own part first, so that it writes the same part
+    // of the buffer round after round (it stays in its cache), then helps
+    // with the others' parts. part[m] is the next block of part m, end[m]
+    // its end.
+    struct alignas(64) lmop_part {
+        std::atomic<std::size_t> next;
+        std::size_t end;
+    };
+    lmop_part part[par_most];
+    const auto cut = [&](const lmop_round<I>& R, unsigned size) {
+        const std::size_t cols = static_cast<std::size_t>(R.i1 - R.i0);
+        std::size_t t = 0;
+        for (unsigned m = 0; m < size; ++m) {
+            const uint64_t want = par_begin(static_cast<std::size_t>(R.off[cols]), size, m + 1);
+            const std::size_t b = t;
+            while (t < cols && (m + 1 == size || R.off[t] < want))
+                ++t;
+            part[m].next.store(b, std::memory_order_relaxed);
+            part[m].end = t;
+        }
+    };
+    std::atomic<std::size_t> next_group{0};
     const std::size_t nnz = static_cast<std::size_t>(T.jc[T.n]);
     par_team(workers, [&](const par_member& me) {
         const unsigned groups = me.size == 1 ? 1 : lmop_round_groups * me.size;
@@ -246,6 +269,8 @@ void lmop_parallel(csc_out<I>& T, const csc_view<I>& A, const double* u, const c
         const std::size_t b0 = par_begin(nnz, me.size, me.index), e0 = par_begin(nnz, me.size, me.index + 1);
         for (std::size_t t = b0; t < e0; ++t)
             T.pr[t] = 0;
+        if (me.index == 0)
+            cut(round[0], me.size);
         me.sync();
         for (unsigned r = 0;; r ^= 1) {
             const lmop_round<I>& R = round[r];
@@ -254,26 +279,29 @@ void lmop_parallel(csc_out<I>& T, const csc_view<I>& A, const double* u, const c
                 break;
             if (me.index == 0)
                 next_group.store(0, std::memory_order_relaxed);
-            for (;;) {
-                const std::size_t b = next_block.fetch_add(grain, std::memory_order_relaxed);
-                if (b >= cols)
-                    break;
-                const std::size_t e = cols - b < grain ? cols : b + grain;
-                for (std::size_t t = b; t < e; ++t) {
-                    const I i = R.i0 + static_cast<I>(t);
-                    const I k = X.jc[i + 1] - X.jc[i];
-                    if (k == 0)
-                        continue;
-                    lmop_block(L, A, X.ir + X.jc[i], k, g, g + a, g + 2 * a);
-                    double* B = buf + R.off[t];
-                    for (uint64_t e = 0, n = packed_len(static_cast<uint64_t>(k)); e < n; ++e)
-                        B[e] = L[e];
+            for (unsigned v = 0; v < me.size; ++v) {
+                lmop_part& P = part[(me.index + v) % me.size];
+                for (;;) {
+                    const std::size_t b = P.next.fetch_add(grain, std::memory_order_relaxed);
+                    if (b >= P.end)
+                        break;
+                    const std::size_t e = P.end - b < grain ? P.end : b + grain;
+                    for (std::size_t t = b; t < e; ++t) {
+                        const I i = R.i0 + static_cast<I>(t);
+                        const I k = X.jc[i + 1] - X.jc[i];
+                        if (k == 0)
+                            continue;
+                        lmop_block(L, A, X.ir + X.jc[i], k, g, g + a, g + 2 * a);
+                        double* B = buf + R.off[t];
+                        for (uint64_t d = 0, n = packed_len(static_cast<uint64_t>(k)); d < n; ++d)
+                            B[d] = L[d];
+                    }
                 }
             }
             me.sync();
             if (me.index == 0) {
-                next_block.store(0, std::memory_order_relaxed);
                 lmop_plan_round(round[r ^ 1], X, R.i1, cap, most);
+                cut(round[r ^ 1], me.size);
             }
             for (;;) {
                 const std::size_t gi = next_group.fetch_add(1, std::memory_order_relaxed);

@@ -219,10 +219,9 @@ void lmop_plan_round(lmop_round<I>& r, const csc_view<I>& X, I i0, uint64_t cap,
 // The several-worker path, on one team. The pattern columns are taken in
 // rounds; in each, the members compute the round's blocks (packed, each
 // member its own part first, then the others'), wait for each other, then
-// merge them into groups of
-// T's columns (handed out as members finish): every T column by one member,
-// the round's blocks in order of increasing pattern column, as on one
-// worker. blk holds the members' scratch (stride `per` doubles: g, t, U, L),
+// merge them into groups of T's columns (handed out as members finish):
+// every T column by one member, the round's blocks in order of increasing
+// pattern column, as on one worker. blk holds the members' scratch (stride `per` doubles: g, t, U, L),
 // then the round buffer of `cap` doubles, then two offset tables of
 // `most` + 1 numbers, for the round being merged and the next one.
 template <class I>

@@ -176,12 +176,16 @@ I lmop_range_begin(const csc_out<I>& T, I lo, I hi, unsigned workers, unsigned w
 
 // One round of the several-worker path: the pattern columns [i0, i1), the
 // offsets of their packed blocks in the round buffer (off[t] for column
-// i0 + t, off[i1 - i0] the doubles used) and the T columns [lo, hi) that
-// the blocks reach.
+// i0 + t, off[i1 - i0] the doubles used), the T columns [lo, hi) that the
+// blocks reach, and for the merges' search: reach[t] the largest last row
+// of the columns up to i0 + t, from[t] the smallest first row of the
+// columns from i0 + t on (both never decrease with t).
 template <class I>
 struct lmop_round {
     I i0, i1, lo, hi;
     uint64_t* off;
+    uint64_t* reach;
+    uint64_t* from;
 };
 
 // Doubles a packed block of order k takes in a round buffer: a multiple of
@@ -197,6 +201,7 @@ void lmop_plan_round(lmop_round<I>& r, const csc_view<I>& X, I i0, uint64_t cap,
     I i1 = i0, lo = X.m, hi = 0;
     uint64_t used = 0;
     r.off[0] = 0;
+    uint64_t reach = 0;
     while (i1 < X.n && static_cast<uint64_t>(i1 - i0) < most) {
         const I k = X.jc[i1 + 1] - X.jc[i1];
         const uint64_t len = lmop_round_len(static_cast<uint64_t>(k));
@@ -205,10 +210,21 @@ void lmop_plan_round(lmop_round<I>& r, const csc_view<I>& X, I i0, uint64_t cap,
         if (k > 0) {
             lo = X.ir[X.jc[i1]] < lo ? X.ir[X.jc[i1]] : lo;
             hi = X.ir[X.jc[i1 + 1] - 1] + 1 > hi ? X.ir[X.jc[i1 + 1] - 1] + 1 : hi;
+            const uint64_t last = static_cast<uint64_t>(X.ir[X.jc[i1 + 1] - 1]);
+            reach = last > reach ? last : reach;
         }
+        r.reach[i1 - i0] = reach;
         used += len;
         ++i1;
         r.off[i1 - i0] = used;
+    }
+    uint64_t from = static_cast<uint64_t>(X.m);
+    for (I i = i1; i > i0; --i) {
+        if (X.jc[i] > X.jc[i - 1]) {
+            const uint64_t first = static_cast<uint64_t>(X.ir[X.jc[i - 1]]);
+            from = first < from ? first : from;
+        }
+        r.from[i - 1 - i0] = from;
     }
     r.i0 = i0;
     r.i1 = i1;
@@ -222,15 +238,20 @@ void lmop_plan_round(lmop_round<I>& r, const csc_view<I>& X, I i0, uint64_t cap,
 // merge them into groups of T's columns (handed out as members finish):
 // every T column by one member, the round's blocks in order of increasing
 // pattern column, as on one worker. blk holds the members' scratch (stride `per` doubles: g, t, U, L),
-// then the round buffer of `cap` doubles, then two offset tables of
-// `most` + 1 numbers, for the round being merged and the next one.
+// then the round buffer of `cap` doubles, then two sets of tables (off,
+// reach, from) of `most` + 1 numbers, for the round being merged and the
+// next one.
 template <class I>
 void lmop_parallel(csc_out<I>& T, const csc_view<I>& A, const double* u, const csc_view<I>& X, unsigned workers,
                    double* blk, uint64_t per, uint64_t cap, uint64_t most, I a) {
     double* buf = blk + per * workers;
     lmop_round<I> round[2];
-    round[0].off = reinterpret_cast<uint64_t*>(buf + cap);
-    round[1].off = round[0].off + most + 1;
+    uint64_t* tables = reinterpret_cast<uint64_t*>(buf + cap);
+    for (unsigned r = 0; r < 2; ++r) {
+        round[r].off = tables + (3 * r) * (most + 1);
+        round[r].reach = tables + (3 * r + 1) * (most + 1);
+        round[r].from = tables + (3 * r + 2) * (most + 1);
+    }
     lmop_plan_round(round[0], X, I(0), cap, most);
     // blocks of about 4096 flops or more per hand-out
     const uint64_t aa = static_cast<uint64_t>(a);
@@ -310,7 +331,26 @@ void lmop_parallel(csc_out<I>& T, const csc_view<I>& A, const double* u, const c
                 const I c1 = lmop_range_begin(T, R.lo, R.hi, groups, static_cast<unsigned>(gi) + 1);
                 if (c0 >= c1)
                     continue;
-                for (std::size_t t = 0; t < cols; ++t) {
+                // the columns that may reach [c0, c1): from the first whose
+                // rows reach c0 to the last before those that start at c1
+                std::size_t t0 = 0, t1 = cols;
+                while (t0 < t1) {
+                    const std::size_t mid = t0 + (t1 - t0) / 2;
+                    if (R.reach[mid] < static_cast<uint64_t>(c0))
+                        t0 = mid + 1;
+                    else
+                        t1 = mid;
+                }
+                std::size_t tend = cols;
+                t1 = t0;
+                while (t1 < tend) {
+                    const std::size_t mid = t1 + (tend - t1) / 2;
+                    if (R.from[mid] < static_cast<uint64_t>(c1))
+                        t1 = mid + 1;
+                    else
+                        tend = mid;
+                }
+                for (std::size_t t = t0; t < t1; ++t) {
                     const I i = R.i0 + static_cast<I>(t);
                     const I* J = X.ir + X.jc[i];
                     const I k = X.jc[i + 1] - X.jc[i];
@@ -337,7 +377,7 @@ void lmop_parallel(csc_out<I>& T, const csc_view<I>& A, const double* u, const c
 // factor U and the block L. Several workers use one block holding a g, t,
 // U and L for each (at most the one-worker scratch), the packed blocks of a
 // round (at most lmop_round_doubles per worker and chunk_doubles in all, at
-// least one block) and two tables of lmop_round_columns + 1 offsets per
+// least one block) and six tables of lmop_round_columns + 1 numbers per
 // worker; when it cannot be had, one worker does the work, and when its
 // block fails too the 64-bit builds report it and the result is false (T
 // then holds its pattern only).
@@ -370,7 +410,7 @@ bool interp_lmop(csc_out<I>& T, const csc_view<I>& A, const double* u, const csc
         std::size_t want = mem_bytes(per, sizeof(double));
         want = mem_bytes(workers, want);
         want = mem_add(want, mem_bytes(cap, sizeof(double)));
-        want = mem_add(want, mem_bytes(2 * (most + 1), sizeof(uint64_t)));
+        want = mem_add(want, mem_bytes(6 * (most + 1), sizeof(uint64_t)));
         blk = static_cast<double*>(mem_alloc(want));
         if (!blk)
             workers = 1;

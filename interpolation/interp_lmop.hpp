@@ -96,8 +96,11 @@ void lmop_rank1(double* L, I j, const double* v) {
 
 // The block L = A(J, J)^-1 of order k, upper triangle packed, with the
 // scratch g and t (k doubles each) and the factor U (k(k+1)/2 doubles).
+// Aligned to a cache line so that its inner loops keep their place (and
+// their speed) whatever code is built around it.
 template <class I>
-__attribute__((aligned(64))) void lmop_block(double* L, const csc_view<I>& A, const I* J, I k, double* g, double* t, double* U) {
+__attribute__((aligned(64))) void lmop_block(double* L, const csc_view<I>& A, const I* J, I k, double* g, double* t,
+                                             double* U) {
     const uint64_t kk = static_cast<uint64_t>(k);
     const uint64_t len = kk * (kk + 1) / 2;
     for (uint64_t e = 0; e < len; ++e)
@@ -237,10 +240,10 @@ void lmop_plan_round(lmop_round<I>& r, const csc_view<I>& X, I i0, uint64_t cap,
 // member its own part first, then the others'), wait for each other, then
 // merge them into groups of T's columns (handed out as members finish):
 // every T column by one member, the round's blocks in order of increasing
-// pattern column, as on one worker. blk holds the members' scratch (stride `per` doubles: g, t, U, L),
-// then the round buffer of `cap` doubles, then two sets of tables (off,
-// reach, from) of `most` + 1 numbers, for the round being merged and the
-// next one.
+// pattern column, as on one worker. blk holds the members' scratch (stride
+// `per` doubles: g, t, U, L), then the round buffer of `cap` doubles, then
+// two sets of tables (off, reach, from) of `most` + 1 numbers, for the
+// round being merged and the next one.
 template <class I>
 void lmop_parallel(csc_out<I>& T, const csc_view<I>& A, const double* u, const csc_view<I>& X, unsigned workers,
                    double* blk, uint64_t per, uint64_t cap, uint64_t most, I a) {
@@ -259,8 +262,8 @@ void lmop_parallel(csc_out<I>& T, const csc_view<I>& A, const double* u, const c
     // The blocks of a round are cut into one part per member, by doubles:
     // a member computes its own part first, so that it writes the same part
     // of the buffer round after round (it stays in its cache), then helps
-    // with the others' parts. part[m] is the next block of part m, end[m]
-    // its end.
+    // with the others' parts: part[m].next is the next block of part m,
+    // part[m].end its end.
     struct alignas(64) lmop_part {
         std::atomic<std::size_t> next;
         std::size_t end;
@@ -372,6 +375,7 @@ void lmop_parallel(csc_out<I>& T, const csc_view<I>& A, const double* u, const c
 }
 
 // The one-worker path: blk holds g, t, U and L for blocks of order up to a.
+// Aligned for the same reason as lmop_block.
 template <class I>
 __attribute__((aligned(64))) void lmop_serial(csc_out<I>& T, const csc_view<I>& A, const double* u,
                                               const csc_view<I>& X, double* blk, uint64_t a) {

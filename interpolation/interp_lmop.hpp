@@ -96,11 +96,8 @@ void lmop_rank1(double* L, I j, const double* v) {
 
 // The block L = A(J, J)^-1 of order k, upper triangle packed, with the
 // scratch g and t (k doubles each) and the factor U (k(k+1)/2 doubles).
-// Aligned to a cache line so that its inner loops keep their place (and
-// their speed) whatever code is built around it.
 template <class I>
-__attribute__((aligned(64))) void lmop_block(double* L, const csc_view<I>& A, const I* J, I k, double* g, double* t,
-                                             double* U) {
+void lmop_block(double* L, const csc_view<I>& A, const I* J, I k, double* g, double* t, double* U) {
     const uint64_t kk = static_cast<uint64_t>(k);
     const uint64_t len = kk * (kk + 1) / 2;
     for (uint64_t e = 0; e < len; ++e)
@@ -374,30 +371,6 @@ void lmop_parallel(csc_out<I>& T, const csc_view<I>& A, const double* u, const c
     });
 }
 
-// The one-worker path: blk holds g, t, U and L for blocks of order up to a.
-// Aligned for the same reason as lmop_block.
-template <class I>
-__attribute__((aligned(64))) void lmop_serial(csc_out<I>& T, const csc_view<I>& A, const double* u,
-                                              const csc_view<I>& X, double* blk, uint64_t a) {
-    const std::size_t nnz = static_cast<std::size_t>(T.jc[T.n]);
-    for (std::size_t t = 0; t < nnz; ++t)
-        T.pr[t] = 0;
-    double* g = blk;
-    double* t = g + a;
-    double* U = t + a;
-    double* L = U + packed_len(a);
-    for (I i = 0; i < X.n; ++i) {
-        const I* J = X.ir + X.jc[i];
-        const I k = X.jc[i + 1] - X.jc[i];
-        if (k == 0)
-            continue;
-        lmop_block(L, A, J, k, g, t, U);
-        const double s = u[i] * u[i];
-        for (I p = 0; p < k; ++p)
-            lmop_merge_row(T, J[p], s, k, J, static_cast<const double*>(L), p);
-    }
-}
-
 // T has its pattern set; its values are computed here, by `workers` workers.
 // One worker uses one scratch block of a(a+1)/2 + a(a+2) doubles, a the
 // largest column count of X: the gathered column g, the intermediate t, the
@@ -455,7 +428,25 @@ bool interp_lmop(csc_out<I>& T, const csc_view<I>& A, const double* u, const csc
     if (workers > 1) {
         lmop_parallel(T, A, u, X, workers, blk, per, cap, most, static_cast<I>(a));
     } else {
-        lmop_serial(T, A, u, X, blk, a);
+        const std::size_t nnz = static_cast<std::size_t>(T.jc[T.n]);
+        par_for(workers, nnz, [&](unsigned, std::size_t b, std::size_t e) {
+            for (std::size_t t = b; t < e; ++t)
+                T.pr[t] = 0;
+        });
+        double* g = blk;
+        double* t = g + a;
+        double* U = t + a;
+        double* L = U + packed_len(a);
+        for (I i = 0; i < X.n; ++i) {
+            const I* J = X.ir + X.jc[i];
+            const I k = X.jc[i + 1] - X.jc[i];
+            if (k == 0)
+                continue;
+            lmop_block(L, A, J, k, g, t, U);
+            const double s = u[i] * u[i];
+            for (I p = 0; p < k; ++p)
+                lmop_merge_row(T, J[p], s, k, J, static_cast<const double*>(L), p);
+        }
     }
     mem_free(blk);
     return true;

@@ -14,6 +14,9 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <climits>
 
 #include <atomic>
 #include <cstddef>
@@ -172,4 +175,134 @@ void par_chunks(unsigned workers, std::size_t n, std::size_t chunk, F&& body) {
             body(w, b, e);
         }
     });
+}
+
+// ------------------------------------------------------------------ teams
+
+// Barrier of a team of `size` threads: wait() returns on every member once
+// all of them have called it. A waiter polls for a while, yielding its CPU
+// now and then, then sleeps on a futex, so that a team on a busy machine
+// gives its CPUs away while it waits.
+// The last arrival releases the others; its writes before wait() and theirs
+// are visible to every member after it.
+struct par_barrier {
+    std::atomic<unsigned> arrived{0};
+    std::atomic<unsigned> generation{0};
+    std::atomic<unsigned> sleepers{0};
+    unsigned size = 1;
+
+    void wait() {
+        if (size <= 1)
+            return;
+        const unsigned g = generation.load(std::memory_order_acquire);
+        if (arrived.fetch_add(1, std::memory_order_acq_rel) + 1 == size) {
+            arrived.store(0, std::memory_order_relaxed);
+            generation.store(g + 1, std::memory_order_seq_cst);
+            if (sleepers.load(std::memory_order_seq_cst) != 0)
+                syscall(SYS_futex, reinterpret_cast<unsigned*>(&generation), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr,
+                        nullptr, 0);
+            return;
+        }
+        // polls, giving the CPU away now and then to a member still at work
+        // that may share it
+        for (unsigned poll = 1; poll <= par_polls; ++poll) {
+            if (generation.load(std::memory_order_acquire) != g)
+                return;
+            if (poll % par_yield_every == 0)
+                sched_yield();
+            else
+                par_pause();
+        }
+        sleepers.fetch_add(1, std::memory_order_seq_cst);
+        while (generation.load(std::memory_order_seq_cst) == g)
+            syscall(SYS_futex, reinterpret_cast<unsigned*>(&generation), FUTEX_WAIT_PRIVATE, g, nullptr, nullptr, 0);
+        sleepers.fetch_sub(1, std::memory_order_relaxed);
+    }
+
+    // Polls before a waiter sleeps (about half a millisecond), and polls
+    // between two yields of its CPU.
+    static constexpr unsigned par_polls = 16384;
+    static constexpr unsigned par_yield_every = 256;
+
+    static void par_pause() {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+};
+
+// What one member of a team is handed: its index, the team size and the
+// team's barrier.
+struct par_member {
+    unsigned index;
+    unsigned size;
+    par_barrier* barrier;
+    void sync() const { barrier->wait(); }
+};
+
+using par_spawn_fn = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+
+template <class F>
+struct par_team_shared {
+    F* body;
+    par_barrier barrier;
+    std::atomic<unsigned> size{0}; // 0 until every thread of the team is started
+};
+
+template <class F>
+struct par_team_task {
+    par_team_shared<F>* shared;
+    unsigned index;
+};
+
+template <class F>
+void* par_team_entry(void* p) {
+    par_team_task<F>* t = static_cast<par_team_task<F>*>(p);
+    par_team_shared<F>* s = t->shared;
+    unsigned size;
+    while ((size = s->size.load(std::memory_order_acquire)) == 0)
+        sched_yield();
+    (*s->body)(par_member{t->index, size, &s->barrier});
+    return nullptr;
+}
+
+// Runs body(member) on a team of up to `workers` threads, the calling thread
+// being member 0, and returns once all have returned. Unlike par_run, the
+// members may wait for each other at member.sync(): the threads are created
+// first, and the team is the calling thread and the threads that really
+// started (a failed thread creation only makes it smaller), its size fixed
+// before any body runs. Members are numbered 0 .. size-1 without gaps. The
+// threads start with every signal blocked. body must not throw. `spawn`
+// creates the threads (replaceable to test creation failures).
+template <class F>
+unsigned par_team(unsigned workers, F&& body, par_spawn_fn spawn = pthread_create) {
+    using B = std::remove_reference_t<F>;
+    if (workers > par_most)
+        workers = par_most;
+    if (workers <= 1) {
+        par_barrier solo;
+        body(par_member{0u, 1u, &solo});
+        return 1;
+    }
+    par_team_shared<B> shared;
+    shared.body = &body;
+    pthread_t tid[par_most];
+    par_team_task<B> task[par_most];
+    unsigned size = 1;
+    sigset_t all, old;
+    sigfillset(&all);
+    const bool masked = sigprocmask(SIG_SETMASK, &all, &old) == 0;
+    for (unsigned w = 1; w < workers; ++w) {
+        task[size] = par_team_task<B>{&shared, size};
+        if (spawn(&tid[size], nullptr, par_team_entry<B>, &task[size]) == 0)
+            ++size;
+    }
+    if (masked)
+        sigprocmask(SIG_SETMASK, &old, nullptr);
+    shared.barrier.size = size;
+    shared.size.store(size, std::memory_order_release);
+    body(par_member{0u, size, &shared.barrier});
+    for (unsigned w = 1; w < size; ++w)
+        pthread_join(tid[w], nullptr);
+    return size;
 }

@@ -5,10 +5,10 @@
 // The block is symmetric and its mirrored entries receive the same products
 // in the same order, so only its upper triangle is accumulated.
 //
-// On several workers the pattern columns are taken in chunks: the blocks of
-// a chunk are computed side by side, then merged into T by ranges of T's
-// columns, each T column by one worker in order of increasing pattern
-// column, as on one worker.
+// On several workers the pattern columns are taken in rounds small enough
+// for their blocks to stay in the caches: the blocks of a round are computed
+// side by side, then merged into T by groups of T's columns, each T column
+// by one worker in order of increasing pattern column, as on one worker.
 #pragma once
 
 #include "common/build_traits.hpp"
@@ -135,43 +135,6 @@ __attribute__((always_inline)) inline void lmop_merge_row(csc_out<I>& T, I c, do
     }
 }
 
-// The same merge from row p held in full (k doubles): the form in which the
-// blocks of a chunk wait for their merges, read in order.
-template <class I>
-__attribute__((always_inline)) inline void lmop_merge_full(csc_out<I>& T, I c, double s, I k, const I* J,
-                                                           const double* row) {
-    const I cnt = T.jc[c + 1] - T.jc[c];
-    if (cnt == 0)
-        return;
-    const I* rows = T.ir + T.jc[c];
-    double* vals = T.pr + T.jc[c];
-    I d = 0;
-    for (I q = 0; q < k; ++q) {
-        const I r = J[q];
-        while (d < cnt && rows[d] < r)
-            ++d;
-        if (d == cnt)
-            return;
-        if (rows[d] != r)
-            continue;
-        const double v = row[q];
-        vals[d] = vals[d] + s * v;
-        ++d;
-    }
-}
-
-// The packed symmetric block L of order k written out in full (k by k).
-template <class I>
-void lmop_unpack(double* full, I k, const double* L) {
-    for (I q = 0; q < k; ++q) {
-        const double* col = L + packed_len(static_cast<uint64_t>(q));
-        for (I p = 0; p <= q; ++p) {
-            full[static_cast<std::size_t>(q) * k + p] = col[p];
-            full[static_cast<std::size_t>(p) * k + q] = col[p];
-        }
-    }
-}
-
 // Work of a call for par_workers: the stored entries of X times the square
 // of its largest column count, a bound of the sum of the cubed counts.
 template <class I>
@@ -181,10 +144,15 @@ std::size_t lmop_work(const csc_view<I>& X) {
     return w >= static_cast<double>(SIZE_MAX) ? SIZE_MAX : static_cast<std::size_t>(w);
 }
 
-// Most doubles of blocks held at once on several workers (16 MiB), and most
-// pattern columns in one chunk.
+// Most doubles of blocks held at once on several workers (16 MiB); per
+// worker, most doubles of blocks in one round (1 MiB: a round's blocks stay
+// in the shared cache between their computation and their merges, and a
+// round is long enough for its two waits to cost little) and most pattern
+// columns in one round; merge groups per worker in a round.
 constexpr uint64_t lmop_chunk_doubles = uint64_t(1) << 21;
-constexpr uint64_t lmop_chunk_columns = uint64_t(1) << 15;
+constexpr uint64_t lmop_round_doubles = uint64_t(1) << 17;
+constexpr uint64_t lmop_round_columns = 1024;
+constexpr unsigned lmop_round_groups = 4;
 
 // First T column of merge range w of `workers` over the T columns
 // [lo, hi): the ranges hold about equal numbers of T's stored entries.
@@ -206,97 +174,243 @@ I lmop_range_begin(const csc_out<I>& T, I lo, I hi, unsigned workers, unsigned w
     return lo;
 }
 
-// The chunks on several workers. blk holds the per-worker scratch (stride
-// `per` doubles), then the block buffer of `cap` doubles, then the offsets
-// of the chunk's blocks (lmop_chunk_columns + 1 numbers).
+// One round of the several-worker path: the pattern columns [i0, i1), the
+// offsets of their packed blocks in the round buffer (off[t] for column
+// i0 + t, off[i1 - i0] the doubles used), the T columns [lo, hi) that the
+// blocks reach, and for the merges' search: reach[t] the largest last row
+// of the columns up to i0 + t, from[t] the smallest first row of the
+// columns from i0 + t on (both never decrease with t).
 template <class I>
-void lmop_parallel(csc_out<I>& T, const csc_view<I>& A, const double* u, const csc_view<I>& X, unsigned workers,
-                   double* blk, uint64_t per, uint64_t cap, I a) {
-    double* buf = blk + per * workers;
-    uint64_t* off = reinterpret_cast<uint64_t*>(buf + cap);
-    for (I i0 = 0; i0 < X.n;) {
-        // The chunk [i0, i1): as many columns as fit (at least one), and the
-        // T columns [lo, hi) that its blocks reach.
-        I i1 = i0, lo = T.n, hi = 0;
-        uint64_t used = 0;
-        off[0] = 0;
-        while (i1 < X.n && static_cast<uint64_t>(i1 - i0) < lmop_chunk_columns) {
-            if (X.jc[i1 + 1] > X.jc[i1]) {
-                lo = X.ir[X.jc[i1]] < lo ? X.ir[X.jc[i1]] : lo;
-                hi = X.ir[X.jc[i1 + 1] - 1] + 1 > hi ? X.ir[X.jc[i1 + 1] - 1] + 1 : hi;
-            }
-            const uint64_t kk = static_cast<uint64_t>(X.jc[i1 + 1] - X.jc[i1]);
-            const uint64_t len = kk * kk;
-            if (i1 > i0 && used + len > cap)
-                break;
-            used += len;
-            ++i1;
-            off[i1 - i0] = used;
-        }
-        if (lo > hi)
-            lo = hi;
-        const std::size_t cols = static_cast<std::size_t>(i1 - i0);
-        par_chunks(workers, cols, 1, [&](unsigned w, std::size_t b, std::size_t e) {
-            double* g = blk + per * w;
-            double* L = g + 2 * a + packed_len(static_cast<uint64_t>(a));
-            for (std::size_t t = b; t < e; ++t) {
-                const I i = i0 + static_cast<I>(t);
-                const I k = X.jc[i + 1] - X.jc[i];
-                lmop_block(L, A, X.ir + X.jc[i], k, g, g + a, g + 2 * a);
-                lmop_unpack(buf + off[t], k, static_cast<const double*>(L));
-            }
-        });
-        par_run(workers, [&](unsigned w) {
-            const I c0 = lmop_range_begin(T, lo, hi, workers, w), c1 = lmop_range_begin(T, lo, hi, workers, w + 1);
-            if (c0 >= c1)
-                return;
-            for (std::size_t t = 0; t < cols; ++t) {
-                const I i = i0 + static_cast<I>(t);
-                const I* J = X.ir + X.jc[i];
-                const I k = X.jc[i + 1] - X.jc[i];
-                // the positions p of J with c0 <= J[p] < c1 (J ascending)
-                I p = 0;
-                while (p < k && J[p] < c0)
-                    ++p;
-                const double s = u[i] * u[i];
-                for (; p < k && J[p] < c1; ++p)
-                    lmop_merge_full(T, J[p], s, k, J,
-                                    static_cast<const double*>(buf + off[t] + static_cast<std::size_t>(p) * k));
-            }
-        });
-        i0 = i1;
-    }
+struct lmop_round {
+    I i0, i1, lo, hi;
+    uint64_t* off;
+    uint64_t* reach;
+    uint64_t* from;
+};
+
+// Doubles a packed block of order k takes in a round buffer: a multiple of
+// a cache line, so that blocks written by different workers share none.
+inline uint64_t lmop_round_len(uint64_t k) {
+    return (packed_len(k) + 7) / 8 * 8;
 }
 
-// T has its pattern set; its values are computed here, by `workers` workers,
-// holding at most chunk_doubles doubles of blocks at once (or one block).
+// The round that starts at pattern column i0: as many columns as fit in cap
+// doubles and `most` columns (at least one).
+template <class I>
+void lmop_plan_round(lmop_round<I>& r, const csc_view<I>& X, I i0, uint64_t cap, uint64_t most) {
+    I i1 = i0, lo = X.m, hi = 0;
+    uint64_t used = 0;
+    r.off[0] = 0;
+    uint64_t reach = 0;
+    while (i1 < X.n && static_cast<uint64_t>(i1 - i0) < most) {
+        const I k = X.jc[i1 + 1] - X.jc[i1];
+        const uint64_t len = lmop_round_len(static_cast<uint64_t>(k));
+        if (i1 > i0 && used + len > cap)
+            break;
+        if (k > 0) {
+            lo = X.ir[X.jc[i1]] < lo ? X.ir[X.jc[i1]] : lo;
+            hi = X.ir[X.jc[i1 + 1] - 1] + 1 > hi ? X.ir[X.jc[i1 + 1] - 1] + 1 : hi;
+            const uint64_t last = static_cast<uint64_t>(X.ir[X.jc[i1 + 1] - 1]);
+            reach = last > reach ? last : reach;
+        }
+        r.reach[i1 - i0] = reach;
+        used += len;
+        ++i1;
+        r.off[i1 - i0] = used;
+    }
+    uint64_t from = static_cast<uint64_t>(X.m);
+    for (I i = i1; i > i0; --i) {
+        if (X.jc[i] > X.jc[i - 1]) {
+            const uint64_t first = static_cast<uint64_t>(X.ir[X.jc[i - 1]]);
+            from = first < from ? first : from;
+        }
+        r.from[i - 1 - i0] = from;
+    }
+    r.i0 = i0;
+    r.i1 = i1;
+    r.lo = lo < hi ? lo : hi;
+    r.hi = hi;
+}
+
+// The several-worker path, on one team. The pattern columns are taken in
+// rounds; in each, the members compute the round's blocks (packed, each
+// member its own part first, then the others'), wait for each other, then
+// merge them into groups of T's columns (handed out as members finish):
+// every T column by one member, the round's blocks in order of increasing
+// pattern column, as on one worker. blk holds the members' scratch (stride
+// `per` doubles: g, t, U, L), then the round buffer of `cap` doubles, then
+// two sets of tables (off, reach, from) of `most` + 1 numbers, for the
+// round being merged and the next one.
+template <class I>
+void lmop_parallel(csc_out<I>& T, const csc_view<I>& A, const double* u, const csc_view<I>& X, unsigned workers,
+                   double* blk, uint64_t per, uint64_t cap, uint64_t most, I a) {
+    double* buf = blk + per * workers;
+    lmop_round<I> round[2];
+    uint64_t* tables = reinterpret_cast<uint64_t*>(buf + cap);
+    for (unsigned r = 0; r < 2; ++r) {
+        round[r].off = tables + (3 * r) * (most + 1);
+        round[r].reach = tables + (3 * r + 1) * (most + 1);
+        round[r].from = tables + (3 * r + 2) * (most + 1);
+    }
+    lmop_plan_round(round[0], X, I(0), cap, most);
+    // blocks of about 4096 flops or more per hand-out
+    const uint64_t aa = static_cast<uint64_t>(a);
+    const std::size_t grain = aa * aa * aa >= 4096 ? 1 : static_cast<std::size_t>(4096 / (aa * aa * aa + 1) + 1);
+    // The blocks of a round are cut into one part per member, by doubles:
+    // a member computes its own part first, so that it writes the same part
+    // of the buffer round after round (it stays in its cache), then helps
+    // with the others' parts: part[m].next is the next block of part m,
+    // part[m].end its end.
+    struct alignas(64) lmop_part {
+        std::atomic<std::size_t> next;
+        std::size_t end;
+    };
+    lmop_part part[par_most];
+    const auto cut = [&](const lmop_round<I>& R, unsigned size) {
+        const std::size_t cols = static_cast<std::size_t>(R.i1 - R.i0);
+        std::size_t t = 0;
+        for (unsigned m = 0; m < size; ++m) {
+            const uint64_t want = par_begin(static_cast<std::size_t>(R.off[cols]), size, m + 1);
+            const std::size_t b = t;
+            while (t < cols && (m + 1 == size || R.off[t] < want))
+                ++t;
+            part[m].next.store(b, std::memory_order_relaxed);
+            part[m].end = t;
+        }
+    };
+    std::atomic<std::size_t> next_group{0};
+    const std::size_t nnz = static_cast<std::size_t>(T.jc[T.n]);
+    par_team(workers, [&](const par_member& me) {
+        const unsigned groups = me.size == 1 ? 1 : lmop_round_groups * me.size;
+        double* g = blk + per * me.index;
+        double* L = g + 2 * a + packed_len(static_cast<uint64_t>(a));
+        // T's values set to 0 by ranges, so that the pages of a new output are
+        // first touched in parallel
+        const std::size_t b0 = par_begin(nnz, me.size, me.index), e0 = par_begin(nnz, me.size, me.index + 1);
+        for (std::size_t t = b0; t < e0; ++t)
+            T.pr[t] = 0;
+        if (me.index == 0)
+            cut(round[0], me.size);
+        me.sync();
+        for (unsigned r = 0;; r ^= 1) {
+            const lmop_round<I>& R = round[r];
+            const std::size_t cols = static_cast<std::size_t>(R.i1 - R.i0);
+            if (cols == 0)
+                break;
+            if (me.index == 0)
+                next_group.store(0, std::memory_order_relaxed);
+            for (unsigned v = 0; v < me.size; ++v) {
+                lmop_part& P = part[(me.index + v) % me.size];
+                for (;;) {
+                    const std::size_t b = P.next.fetch_add(grain, std::memory_order_relaxed);
+                    if (b >= P.end)
+                        break;
+                    const std::size_t e = P.end - b < grain ? P.end : b + grain;
+                    for (std::size_t t = b; t < e; ++t) {
+                        const I i = R.i0 + static_cast<I>(t);
+                        const I k = X.jc[i + 1] - X.jc[i];
+                        if (k == 0)
+                            continue;
+                        lmop_block(L, A, X.ir + X.jc[i], k, g, g + a, g + 2 * a);
+                        double* B = buf + R.off[t];
+                        for (uint64_t d = 0, n = packed_len(static_cast<uint64_t>(k)); d < n; ++d)
+                            B[d] = L[d];
+                    }
+                }
+            }
+            me.sync();
+            if (me.index == 0) {
+                lmop_plan_round(round[r ^ 1], X, R.i1, cap, most);
+                cut(round[r ^ 1], me.size);
+            }
+            for (;;) {
+                const std::size_t gi = next_group.fetch_add(1, std::memory_order_relaxed);
+                if (gi >= groups)
+                    break;
+                const I c0 = lmop_range_begin(T, R.lo, R.hi, groups, static_cast<unsigned>(gi));
+                const I c1 = lmop_range_begin(T, R.lo, R.hi, groups, static_cast<unsigned>(gi) + 1);
+                if (c0 >= c1)
+                    continue;
+                // the columns that may reach [c0, c1): from the first whose
+                // rows reach c0 to the last before those that start at c1
+                std::size_t t0 = 0, t1 = cols;
+                while (t0 < t1) {
+                    const std::size_t mid = t0 + (t1 - t0) / 2;
+                    if (R.reach[mid] < static_cast<uint64_t>(c0))
+                        t0 = mid + 1;
+                    else
+                        t1 = mid;
+                }
+                std::size_t tend = cols;
+                t1 = t0;
+                while (t1 < tend) {
+                    const std::size_t mid = t1 + (tend - t1) / 2;
+                    if (R.from[mid] < static_cast<uint64_t>(c1))
+                        t1 = mid + 1;
+                    else
+                        tend = mid;
+                }
+                for (std::size_t t = t0; t < t1; ++t) {
+                    const I i = R.i0 + static_cast<I>(t);
+                    const I* J = X.ir + X.jc[i];
+                    const I k = X.jc[i + 1] - X.jc[i];
+                    if (k == 0 || J[k - 1] < c0 || J[0] >= c1)
+                        continue;
+                    // the positions p of J with c0 <= J[p] < c1 (J ascending)
+                    I p = 0;
+                    while (J[p] < c0)
+                        ++p;
+                    const double s = u[i] * u[i];
+                    const double* B = buf + R.off[t];
+                    for (; p < k && J[p] < c1; ++p)
+                        lmop_merge_row(T, J[p], s, k, J, B, p);
+                }
+            }
+            me.sync();
+        }
+    });
+}
+
+// T has its pattern set; its values are computed here, by `workers` workers.
 // One worker uses one scratch block of a(a+1)/2 + a(a+2) doubles, a the
 // largest column count of X: the gathered column g, the intermediate t, the
-// factor U and the block L. Several workers use one block holding a g, t, U
-// and L for each and the blocks of a chunk, in full; when it cannot be had,
-// one worker does the work, and when its block fails too the 64-bit builds
-// report it and the result is false (T then holds its pattern only).
+// factor U and the block L. Several workers use one block holding a g, t,
+// U and L for each (at most the one-worker scratch), the packed blocks of a
+// round (at most lmop_round_doubles per worker and chunk_doubles in all, at
+// least one block) and six tables of lmop_round_columns + 1 numbers per
+// worker; when it cannot be had, one worker does the work, and when its
+// block fails too the 64-bit builds report it and the result is false (T
+// then holds its pattern only).
 template <class I>
 bool interp_lmop(csc_out<I>& T, const csc_view<I>& A, const double* u, const csc_view<I>& X, unsigned workers,
                  uint64_t chunk_doubles = lmop_chunk_doubles) {
     const uint64_t a = static_cast<uint64_t>(max_col_nnz(X));
     if (static_cast<uint64_t>(X.n) < workers)
         workers = static_cast<unsigned>(X.n);
+    if (workers > par_most)
+        workers = par_most;
     double* blk = nullptr;
-    uint64_t per = 0, cap = 0;
+    uint64_t per = 0, cap = 0, most = 0;
     if (workers > 1) {
-        // the workers' regions whole cache lines apart, a line between them
+        // the workers' regions whole cache lines apart, a line between them,
+        // and never more than the one-worker scratch
         per = (2 * a + 2 * packed_len(a) + 7) / 8 * 8 + 8;
+        if (per > packed_len(a) + a * (a + 2))
+            per = packed_len(a) + a * (a + 2);
+        uint64_t limit = workers * lmop_round_doubles;
+        if (chunk_doubles < limit)
+            limit = chunk_doubles;
         uint64_t total = 0;
-        for (I i = 0; i < X.n && total < chunk_doubles; ++i)
-            total += static_cast<uint64_t>(X.jc[i + 1] - X.jc[i]) * static_cast<uint64_t>(X.jc[i + 1] - X.jc[i]);
-        cap = total < chunk_doubles ? total : chunk_doubles;
-        if (cap < a * a)
-            cap = a * a;
+        for (I i = 0; i < X.n && total < limit; ++i)
+            total += lmop_round_len(static_cast<uint64_t>(X.jc[i + 1] - X.jc[i]));
+        cap = total < limit ? total : limit;
+        if (cap < lmop_round_len(a))
+            cap = lmop_round_len(a);
+        most = workers * lmop_round_columns;
         std::size_t want = mem_bytes(per, sizeof(double));
         want = mem_bytes(workers, want);
         want = mem_add(want, mem_bytes(cap, sizeof(double)));
-        want = mem_add(want, mem_bytes(lmop_chunk_columns + 1, sizeof(uint64_t)));
+        want = mem_add(want, mem_bytes(6 * (most + 1), sizeof(uint64_t)));
         blk = static_cast<double*>(mem_alloc(want));
         if (!blk)
             workers = 1;
@@ -311,14 +425,14 @@ bool interp_lmop(csc_out<I>& T, const csc_view<I>& A, const double* u, const csc
             return false;
         }
     }
-    const std::size_t nnz = static_cast<std::size_t>(T.jc[T.n]);
-    par_for(workers, nnz, [&](unsigned, std::size_t b, std::size_t e) {
-        for (std::size_t t = b; t < e; ++t)
-            T.pr[t] = 0;
-    });
     if (workers > 1) {
-        lmop_parallel(T, A, u, X, workers, blk, per, cap, static_cast<I>(a));
+        lmop_parallel(T, A, u, X, workers, blk, per, cap, most, static_cast<I>(a));
     } else {
+        const std::size_t nnz = static_cast<std::size_t>(T.jc[T.n]);
+        par_for(workers, nnz, [&](unsigned, std::size_t b, std::size_t e) {
+            for (std::size_t t = b; t < e; ++t)
+                T.pr[t] = 0;
+        });
         double* g = blk;
         double* t = g + a;
         double* U = t + a;

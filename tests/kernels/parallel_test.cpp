@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -134,6 +135,87 @@ TEST(ParallelFrame, AffinityMaskCounts) {
     const unsigned w = par_workers(1000000, 1);
     sched_setaffinity(0, sizeof saved, &saved);
     EXPECT_EQ(w, 1u);
+}
+
+// Every member of a team runs once with its own index and the team size;
+// what a member writes before sync() is seen by every member after it, round
+// after round (the rounds reuse one barrier).
+TEST(ParallelTeam, BarrierSeparatesRounds) {
+    for (unsigned workers : {1u, 2u, 3u, 7u}) {
+        SCOPED_TRACE(workers);
+        const unsigned rounds = 50;
+        std::vector<unsigned> slot(workers, 0);
+        std::vector<std::atomic<int>> seen(workers);
+        std::atomic<int> bad{0};
+        const unsigned size = par_team(workers, [&](const par_member& me) {
+            seen[me.index].fetch_add(1);
+            if (me.size != workers)
+                bad.fetch_add(1);
+            for (unsigned r = 1; r <= rounds; ++r) {
+                slot[me.index] = r; // plain writes: the barrier orders them
+                me.sync();
+                for (unsigned w = 0; w < me.size; ++w)
+                    if (slot[w] != r)
+                        bad.fetch_add(1);
+                me.sync();
+            }
+        });
+        EXPECT_EQ(size, workers);
+        EXPECT_EQ(bad.load(), 0);
+        for (unsigned w = 0; w < workers; ++w)
+            EXPECT_EQ(seen[w].load(), 1) << "member " << w;
+    }
+}
+
+// Thread creation that fails for chosen calls, to show that a team shrinks
+// to the threads that started.
+std::atomic<unsigned> spawn_calls{0};
+unsigned spawn_fail_mask = 0; // bit c set: call c fails
+
+int flaky_spawn(pthread_t* t, const pthread_attr_t* attr, void* (*f)(void*), void* arg) {
+    const unsigned c = spawn_calls.fetch_add(1);
+    if (c < 32 && ((spawn_fail_mask >> c) & 1u))
+        return EAGAIN;
+    return pthread_create(t, attr, f, arg);
+}
+
+TEST(ParallelTeam, ShrinksWhenThreadsFailToStart) {
+    struct row {
+        unsigned workers, fail_mask, size;
+    };
+    const row rows[] = {
+        {4, 0x0, 4},  // all start
+        {4, 0x7, 1},  // none start: the calling thread alone
+        {4, 0x2, 3},  // the second fails: the third takes its index
+        {7, 0x15, 4}, // every other one fails
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.fail_mask);
+        spawn_calls = 0;
+        spawn_fail_mask = r.fail_mask;
+        std::vector<std::atomic<int>> seen(r.workers);
+        std::vector<unsigned> slot(r.workers, 0);
+        std::atomic<int> bad{0};
+        const unsigned size = par_team(
+            r.workers,
+            [&](const par_member& me) {
+                if (me.size != r.size || me.index >= me.size)
+                    bad.fetch_add(1);
+                else
+                    seen[me.index].fetch_add(1);
+                slot[me.index] = me.index + 1;
+                me.sync(); // would never return if the size counted a thread that did not start
+                for (unsigned w = 0; w < me.size; ++w)
+                    if (slot[w] != w + 1)
+                        bad.fetch_add(1);
+            },
+            flaky_spawn);
+        EXPECT_EQ(size, r.size);
+        EXPECT_EQ(spawn_calls.load(), r.workers - 1);
+        EXPECT_EQ(bad.load(), 0);
+        for (unsigned w = 0; w < r.workers; ++w)
+            EXPECT_EQ(seen[w].load(), w < r.size ? 1 : 0) << "member " << w;
+    }
 }
 
 } // namespace

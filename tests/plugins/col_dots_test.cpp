@@ -161,25 +161,6 @@ TEST_F(ColDots, OutputThatCannotBeMadeIsReported) {
     expect_refused(r, "Out of memory.");
 }
 
-// Sets OMP_NUM_THREADS for one scope and restores it after.
-struct workers_env {
-    std::string saved;
-    bool had;
-    explicit workers_env(const char* value) {
-        const char* s = std::getenv("OMP_NUM_THREADS");
-        had = s != nullptr;
-        if (had)
-            saved = s;
-        setenv("OMP_NUM_THREADS", value, 1);
-    }
-    ~workers_env() {
-        if (had)
-            setenv("OMP_NUM_THREADS", saved.c_str(), 1);
-        else
-            unsetenv("OMP_NUM_THREADS");
-    }
-};
-
 // Enough columns for several workers, of uneven lengths, with values whose
 // sums depend on their order: the same bits whatever OMP_NUM_THREADS says.
 TEST_F(ColDots, SameBitsForEveryWorkerCount) {

@@ -132,25 +132,6 @@ TEST(ConstraintMultipliers, NoCoveredRowGivesZeroInNoSteps) {
     EXPECT_EQ(standin::values(r[2])[0], 0.0);
 }
 
-// Sets OMP_NUM_THREADS for one scope and restores it after.
-struct workers_env {
-    std::string saved;
-    bool had = false;
-    explicit workers_env(const char* value) {
-        const char* s = std::getenv("OMP_NUM_THREADS");
-        had = s != nullptr;
-        if (s)
-            saved = s;
-        setenv("OMP_NUM_THREADS", value, 1);
-    }
-    ~workers_env() {
-        if (had)
-            setenv("OMP_NUM_THREADS", saved.c_str(), 1);
-        else
-            unsetenv("OMP_NUM_THREADS");
-    }
-};
-
 // A 2D Laplacian of side s with a random positive diagonal shift, and
 // pattern columns of up to 9 rows around random grid points; every 7th row
 // is left out of every column, so those rows are uncovered.

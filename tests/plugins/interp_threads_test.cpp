@@ -27,25 +27,6 @@ array to_array(const mat& A) {
     return standin::sparse(A.m, A.n, t);
 }
 
-// Sets OMP_NUM_THREADS for one scope and restores it after.
-struct workers_env {
-    std::string saved;
-    bool had;
-    explicit workers_env(const std::string& value) {
-        const char* s = std::getenv("OMP_NUM_THREADS");
-        had = s != nullptr;
-        if (had)
-            saved = s;
-        setenv("OMP_NUM_THREADS", value.c_str(), 1);
-    }
-    ~workers_env() {
-        if (had)
-            setenv("OMP_NUM_THREADS", saved.c_str(), 1);
-        else
-            unsetenv("OMP_NUM_THREADS");
-    }
-};
-
 // The hash of every output of a call, index arrays as 64-bit numbers.
 uint64_t outputs_hash(const call_result& r, std::size_t outputs) {
     hash h;

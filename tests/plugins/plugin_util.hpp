@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,27 @@ inline bool built(const std::string& name) {
 }
 
 inline std::string path(const std::string& name) { return std::string(PLUGIN_DIR) + "/" + name + PLUGIN_SUFFIX; }
+
+// Sets OMP_NUM_THREADS for one scope and restores it after.
+struct workers_env {
+    std::string saved;
+    bool had = false;
+    explicit workers_env(const std::string& value) {
+        const char* s = std::getenv("OMP_NUM_THREADS");
+        had = s != nullptr;
+        if (had)
+            saved = s;
+        setenv("OMP_NUM_THREADS", value.c_str(), 1);
+    }
+    ~workers_env() {
+        if (had)
+            setenv("OMP_NUM_THREADS", saved.c_str(), 1);
+        else
+            unsetenv("OMP_NUM_THREADS");
+    }
+    workers_env(const workers_env&) = delete;
+    workers_env& operator=(const workers_env&) = delete;
+};
 
 // Calls a plug-in with borrowed inputs.
 inline call_result run(const std::string& name, int nlhs, const std::vector<const mxArray*>& in,

@@ -153,25 +153,6 @@ TEST(StrengthGraph, NoOutputRequestedFillsTheFirstSlot) {
     EXPECT_EQ(standin::dense(r[0]), (std::vector<double>{0, 0.25, 0.25, 0.25, 0, 0, 0.25, 0, 0}));
 }
 
-// Sets OMP_NUM_THREADS for one scope and restores it after.
-struct workers_env {
-    std::string saved;
-    bool had;
-    explicit workers_env(const std::string& value) {
-        const char* s = std::getenv("OMP_NUM_THREADS");
-        had = s != nullptr;
-        if (had)
-            saved = s;
-        setenv("OMP_NUM_THREADS", value.c_str(), 1);
-    }
-    ~workers_env() {
-        if (had)
-            setenv("OMP_NUM_THREADS", saved.c_str(), 1);
-        else
-            unsetenv("OMP_NUM_THREADS");
-    }
-};
-
 // A banded symmetric matrix of 40,000 rows with quantized values (many equal
 // strengths), large enough for several workers.
 array banded(std::mt19937& gen) {

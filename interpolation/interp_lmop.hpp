@@ -3,7 +3,10 @@
 // is accumulated as U U' from the packed inverse Cholesky factor, one
 // rank-one update per appended point, and merged into the columns J_i of T.
 // The block is symmetric and its mirrored entries receive the same products
-// in the same order, so only its upper triangle is accumulated.
+// in the same order, so only its upper triangle is accumulated. On one
+// worker with SSE2 arithmetic, neighbouring pattern columns of equal counts
+// have their blocks computed together, one in each lane (see
+// lmop_block_pair), with the bits of each computed alone.
 //
 // On several workers the pattern columns are taken in rounds small enough
 // for their blocks to stay in the caches: the blocks of a round are computed
@@ -449,13 +452,16 @@ void lmop_parallel(csc_out<I>& T, const csc_view<I>& A, const double* u, const c
 // T has its pattern set; its values are computed here, by `workers` workers.
 // One worker uses one scratch block of a(a+1)/2 + a(a+2) doubles, a the
 // largest column count of X: the gathered column g, the intermediate t, the
-// factor U and the block L. Several workers use one block holding a g, t,
-// U and L for each (at most the one-worker scratch), the packed blocks of a
-// round (at most lmop_round_doubles per worker and chunk_doubles in all, at
-// least one block) and six tables of lmop_round_columns + 1 numbers per
-// worker; when it cannot be had, one worker does the work, and when its
-// block fails too the 64-bit builds report it and the result is false (T
-// then holds its pattern only).
+// factor U and the block L; with SSE2 arithmetic, a second block of
+// 4b + 2b(b+1) doubles for the pairs of columns, b their largest count (at
+// most lmop_pair_most), without which each block goes alone. Several
+// workers use one block holding a g, t, U and L for each (at most the
+// one-worker scratch), the packed blocks of a round (at most
+// lmop_round_doubles per worker and chunk_doubles in all, at least one
+// block) and six tables of lmop_round_columns + 1 numbers per worker; when
+// it cannot be had, one worker does the work, and when its block fails too
+// the 64-bit builds report it and the result is false (T then holds its
+// pattern only).
 template <class I>
 bool interp_lmop(csc_out<I>& T, const csc_view<I>& A, const double* u, const csc_view<I>& X, unsigned workers,
                  uint64_t chunk_doubles = lmop_chunk_doubles) {

@@ -3,7 +3,10 @@
 // is accumulated as U U' from the packed inverse Cholesky factor, one
 // rank-one update per appended point, and merged into the columns J_i of T.
 // The block is symmetric and its mirrored entries receive the same products
-// in the same order, so only its upper triangle is accumulated.
+// in the same order, so only its upper triangle is accumulated. On one
+// worker with SSE2 arithmetic, neighbouring pattern columns of equal counts
+// have their blocks computed together, one in each lane (see
+// lmop_block_pair), with the bits of each computed alone.
 //
 // On several workers the pattern columns are taken in rounds small enough
 // for their blocks to stay in the caches: the blocks of a round are computed
@@ -23,6 +26,8 @@
 #include <cstdint>
 
 #if defined(__SSE2_MATH__)
+#include "common/packed_pair.hpp"
+
 #include <emmintrin.h>
 #endif
 
@@ -134,6 +139,79 @@ __attribute__((always_inline)) inline void lmop_merge_row(csc_out<I>& T, I c, do
         ++d;
     }
 }
+
+#if defined(__SSE2_MATH__)
+// On one worker, the pattern columns go in fixed pairs (2p, 2p+1); a pair
+// whose two columns have the same count k, 1 <= k <= lmop_pair_most, has its
+// two blocks computed together in the two lanes of the pair kernels of
+// packed_pair.hpp (entry e of the packed block of lane l at double 2e + l),
+// each lane with the operations of lmop_block in their order, so each block
+// keeps its bits.
+constexpr uint64_t lmop_pair_most = 64;
+
+// lmop_rank1 for both lanes: L(p, q) = L(p, q) + v[p] v[q] per lane.
+template <class I>
+void lmop_rank1_pair(double* L, I j, const double* v) {
+    for (I q = 0; q <= j; ++q) {
+        double* col = L + pair_off(static_cast<std::size_t>(q));
+        const __m128d vq = _mm_loadu_pd(v + 2 * q);
+        for (I p = 0; p <= q; ++p)
+            _mm_storeu_pd(col + 2 * p, _mm_add_pd(_mm_loadu_pd(col + 2 * p), _mm_mul_pd(_mm_loadu_pd(v + 2 * p), vq)));
+    }
+}
+
+// The blocks A(J0, J0)^-1 and A(J1, J1)^-1, both of order k, in the two
+// lanes of L, with the pair scratch g and t (2k doubles each) and U
+// (k(k+1) doubles).
+template <class I>
+void lmop_block_pair(double* L, const csc_view<I>& A, const I* J0, const I* J1, I k, double* g, double* t,
+                     double* U) {
+    const std::size_t len = pair_off(static_cast<std::size_t>(k));
+    for (std::size_t e = 0; e < len; ++e)
+        L[e] = 0;
+    for (I j = 0; j < k; ++j) {
+        const I c0 = J0[j], c1 = J1[j];
+        sp_restrict_sorted_lane(g, j + 1, J0, A.jc[c0 + 1] - A.jc[c0], A.ir + A.jc[c0], A.pr + A.jc[c0]);
+        sp_restrict_sorted_lane(g + 1, j + 1, J1, A.jc[c1 + 1] - A.jc[c1], A.ir + A.jc[c1], A.pr + A.jc[c1]);
+        invchol_append_pair(U, j, static_cast<const double*>(g), t);
+        lmop_rank1_pair(L, j, static_cast<const double*>(U + pair_off(static_cast<std::size_t>(j))));
+    }
+}
+
+// lmop_merge_row from lane L of a pair block (its entry e at L[2e]).
+template <class I>
+__attribute__((always_inline)) inline void lmop_merge_row_lane(csc_out<I>& T, I c, double s, I k, const I* J,
+                                                                const double* L, I p) {
+    const I cnt = T.jc[c + 1] - T.jc[c];
+    if (cnt == 0)
+        return;
+    const I* rows = T.ir + T.jc[c];
+    double* vals = T.pr + T.jc[c];
+    const double* colp = L + pair_off(static_cast<std::size_t>(p));
+    I d = 0;
+    for (I q = 0; q < k; ++q) {
+        const I r = J[q];
+        while (d < cnt && rows[d] < r)
+            ++d;
+        if (d == cnt)
+            return;
+        if (rows[d] != r)
+            continue;
+        const double v = q <= p ? colp[2 * q] : L[pair_off(static_cast<std::size_t>(q)) + 2 * p];
+        vals[d] = vals[d] + s * v;
+        ++d;
+    }
+}
+
+// Whether pattern columns i and i+1 go through the pair kernels.
+template <class I>
+bool lmop_is_pair(const csc_view<I>& X, I i) {
+    if (i % 2 != 0 || i + 1 >= X.n)
+        return false;
+    const I k = X.jc[i + 1] - X.jc[i];
+    return k > 0 && static_cast<uint64_t>(k) <= lmop_pair_most && X.jc[i + 2] - X.jc[i + 1] == k;
+}
+#endif
 
 // Work of a call for par_workers: the stored entries of X times the square
 // of its largest column count, a bound of the sum of the cubed counts.
@@ -374,13 +452,16 @@ void lmop_parallel(csc_out<I>& T, const csc_view<I>& A, const double* u, const c
 // T has its pattern set; its values are computed here, by `workers` workers.
 // One worker uses one scratch block of a(a+1)/2 + a(a+2) doubles, a the
 // largest column count of X: the gathered column g, the intermediate t, the
-// factor U and the block L. Several workers use one block holding a g, t,
-// U and L for each (at most the one-worker scratch), the packed blocks of a
-// round (at most lmop_round_doubles per worker and chunk_doubles in all, at
-// least one block) and six tables of lmop_round_columns + 1 numbers per
-// worker; when it cannot be had, one worker does the work, and when its
-// block fails too the 64-bit builds report it and the result is false (T
-// then holds its pattern only).
+// factor U and the block L; with SSE2 arithmetic, a second block of
+// 4b + 2b(b+1) doubles for the pairs of columns, b their largest count (at
+// most lmop_pair_most), without which each block goes alone. Several
+// workers use one block holding a g, t, U and L for each (at most the
+// one-worker scratch), the packed blocks of a round (at most
+// lmop_round_doubles per worker and chunk_doubles in all, at least one
+// block) and six tables of lmop_round_columns + 1 numbers per worker; when
+// it cannot be had, one worker does the work, and when its block fails too
+// the 64-bit builds report it and the result is false (T then holds its
+// pattern only).
 template <class I>
 bool interp_lmop(csc_out<I>& T, const csc_view<I>& A, const double* u, const csc_view<I>& X, unsigned workers,
                  uint64_t chunk_doubles = lmop_chunk_doubles) {
@@ -437,16 +518,47 @@ bool interp_lmop(csc_out<I>& T, const csc_view<I>& A, const double* u, const csc
         double* t = g + a;
         double* U = t + a;
         double* L = U + packed_len(a);
+#if defined(__SSE2_MATH__)
+        // the pair scratch for the largest paired count b: g and t of 2b
+        // doubles, U and L of b(b+1); without it every block goes alone
+        uint64_t b = 0;
+        for (I i = 0; i + 1 < X.n; i += 2)
+            if (lmop_is_pair(X, i) && static_cast<uint64_t>(X.jc[i + 1] - X.jc[i]) > b)
+                b = static_cast<uint64_t>(X.jc[i + 1] - X.jc[i]);
+        double* sp = b > 0 ? static_cast<double*>(mem_alloc((4 * b + 2 * pair_off(b)) * sizeof(double))) : nullptr;
+#endif
         for (I i = 0; i < X.n; ++i) {
             const I* J = X.ir + X.jc[i];
             const I k = X.jc[i + 1] - X.jc[i];
             if (k == 0)
                 continue;
+#if defined(__SSE2_MATH__)
+            if (sp && lmop_is_pair(X, i)) {
+                const I* J1 = X.ir + X.jc[i + 1];
+                double* pg = sp;
+                double* pt = pg + 2 * b;
+                double* pU = pt + 2 * b;
+                double* pL = pU + pair_off(b);
+                lmop_block_pair(pL, A, J, J1, k, pg, pt, pU);
+                const double s0 = u[i] * u[i];
+                for (I p = 0; p < k; ++p)
+                    lmop_merge_row_lane(T, J[p], s0, k, J, static_cast<const double*>(pL), p);
+                const double s1 = u[i + 1] * u[i + 1];
+                for (I p = 0; p < k; ++p)
+                    lmop_merge_row_lane(T, J1[p], s1, k, J1, static_cast<const double*>(pL + 1), p);
+                ++i;
+                continue;
+            }
+#endif
             lmop_block(L, A, J, k, g, t, U);
             const double s = u[i] * u[i];
             for (I p = 0; p < k; ++p)
                 lmop_merge_row(T, J[p], s, k, J, static_cast<const double*>(L), p);
         }
+#if defined(__SSE2_MATH__)
+        if (sp)
+            mem_free(sp);
+#endif
     }
     mem_free(blk);
     return true;

@@ -81,13 +81,14 @@ struct lmop_case {
     const char* what;
     uint64_t seed, n, c, most;
     uint64_t pinned;
+    uint64_t least = 0;
 };
 
 template <class I>
 std::vector<double> run_lmop(const lmop_case& lc, unsigned workers, uint64_t chunk = lmop_chunk_doubles) {
     lcg g(lc.seed);
     csc<I> A = spd<I>(lc.n, 30, 4, g);
-    csc<I> X = pattern<I>(lc.n, lc.c, lc.most, g);
+    csc<I> X = pattern<I>(lc.n, lc.c, lc.most, g, lc.least);
     csc<I> T = product_pattern(X);
     std::vector<double> u = values(lc.c, g);
     std::vector<double> pr(T.ir.size(), -7.0);
@@ -100,6 +101,13 @@ const lmop_case lmop_cases[] = {
     {"400 rows, 300 columns up to 20 rows", 4, 400, 300, 20, 0x6b81fda65bda89b7},
     {"300 rows, 120 columns up to 49 rows", 5, 300, 120, 49, 0x0505b4f9ff34782e},
     {"1500 rows, 1500 columns up to 9 rows", 6, 1500, 1500, 9, 0x7ea3d604b6f18add},
+    // neighbours of equal counts, which may be computed two at a time: all
+    // columns of one count (but the empty ones), a mix of equal and unequal
+    // neighbours, and counts beyond the pairs' bound
+    {"400 rows, 300 columns of 25 rows", 7, 400, 300, 25, 0xd6cbda134c74bc50, 25},
+    {"600 rows, 500 columns of 8 or 9 rows", 8, 600, 500, 9, 0x6b7cef5251a97849, 8},
+    {"300 rows, 80 columns of 1 or 2 rows", 9, 300, 80, 2, 0x0033b77f9ee1e0eb, 1},
+    {"400 rows, 40 columns of 70 or 71 rows", 10, 400, 40, 71, 0x06e9c104ffc91bde, 70},
 };
 
 TYPED_TEST(InterpThreads, LocalInverseSumBits) {

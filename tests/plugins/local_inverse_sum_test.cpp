@@ -3,6 +3,7 @@
 #include "plugin_util.hpp"
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <random>
 
@@ -159,6 +160,28 @@ TEST(LocalInverseSum, AllocationFailures) {
     standin::csc T = standin::read_sparse(r[0]);
     EXPECT_EQ(T.ir, (std::vector<std::size_t>{0, 1, 0, 1}));
     EXPECT_EQ(T.pr, (std::vector<double>{0, 0, 0, 0}));
+    expect_clean(r);
+}
+
+// Two pattern columns of equal count may share a second scratch block; when
+// it cannot be had, each block is computed alone, with the same values and
+// no message.
+TEST(LocalInverseSum, FailedPairScratchKeepsTheValues) {
+    if (x86)
+        GTEST_SKIP() << "the 32-bit build leaves exhausted memory to the host";
+    inputs in;
+    in.u = standin::column({2, 3});
+    in.X = standin::sparse(2, 2, {{0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1}});
+    call_result whole = run("local_inverse_sum", 1, in.list());
+    ASSERT_NE(whole[0], nullptr);
+    const std::vector<double> want = standin::read_sparse(whole[0]).pr;
+    call_options o;
+    o.fail_alloc_at = 3; // after the output and the scratch block
+    call_result r = run("local_inverse_sum", 1, in.list(), o);
+    ASSERT_NE(r[0], nullptr);
+    const std::vector<double> got = standin::read_sparse(r[0]).pr;
+    ASSERT_EQ(got.size(), want.size());
+    EXPECT_EQ(std::memcmp(got.data(), want.data(), got.size() * sizeof(double)), 0);
     expect_clean(r);
 }
 

@@ -321,7 +321,12 @@ void lmop_plan_round(lmop_round<I>& r, const csc_view<I>& X, I i0, uint64_t cap,
 // round being merged and the next one.
 template <class I>
 void lmop_parallel(csc_out<I>& T, const csc_view<I>& A, const double* u, const csc_view<I>& X, unsigned workers,
-                   double* blk, uint64_t per, uint64_t cap, uint64_t most, I a) {
+                   double* blk, uint64_t per, uint64_t cap, uint64_t most, I a, double* pairs, uint64_t pair_per,
+                   uint64_t pb) {
+#if !defined(__SSE2_MATH__)
+    (void)pair_per;
+    (void)pb;
+#endif
     double* buf = blk + per * workers;
     lmop_round<I> round[2];
     uint64_t* tables = reinterpret_cast<uint64_t*>(buf + cap);
@@ -333,7 +338,11 @@ void lmop_parallel(csc_out<I>& T, const csc_view<I>& A, const double* u, const c
     lmop_plan_round(round[0], X, I(0), cap, most);
     // blocks of about 4096 flops or more per hand-out
     const uint64_t aa = static_cast<uint64_t>(a);
-    const std::size_t grain = aa * aa * aa >= 4096 ? 1 : static_cast<std::size_t>(4096 / (aa * aa * aa + 1) + 1);
+    std::size_t grain = aa * aa * aa >= 4096 ? 1 : static_cast<std::size_t>(4096 / (aa * aa * aa + 1) + 1);
+    // with pair scratch, hand-outs of whole pairs: an even number of
+    // columns, the parts cut at even pattern columns
+    if (pairs)
+        grain += grain & 1;
     // The blocks of a round are cut into one part per member, by doubles:
     // a member computes its own part first, so that it writes the same part
     // of the buffer round after round (it stays in its cache), then helps
@@ -352,6 +361,8 @@ void lmop_parallel(csc_out<I>& T, const csc_view<I>& A, const double* u, const c
             const std::size_t b = t;
             while (t < cols && (m + 1 == size || R.off[t] < want))
                 ++t;
+            if (pairs && t < cols && (static_cast<std::size_t>(R.i0) + t) % 2 != 0)
+                ++t;
             part[m].next.store(b, std::memory_order_relaxed);
             part[m].end = t;
         }
@@ -362,6 +373,9 @@ void lmop_parallel(csc_out<I>& T, const csc_view<I>& A, const double* u, const c
         const unsigned groups = me.size == 1 ? 1 : lmop_round_groups * me.size;
         double* g = blk + per * me.index;
         double* L = g + 2 * a + packed_len(static_cast<uint64_t>(a));
+#if defined(__SSE2_MATH__)
+        double* pg = pairs ? pairs + pair_per * me.index : nullptr;
+#endif
         // T's values set to 0 by ranges, so that the pages of a new output are
         // first touched in parallel
         const std::size_t b0 = par_begin(nnz, me.size, me.index), e0 = par_begin(nnz, me.size, me.index + 1);
@@ -389,6 +403,24 @@ void lmop_parallel(csc_out<I>& T, const csc_view<I>& A, const double* u, const c
                         const I k = X.jc[i + 1] - X.jc[i];
                         if (k == 0)
                             continue;
+#if defined(__SSE2_MATH__)
+                        // a pair within the hand-out: both blocks in the two
+                        // lanes (the bits of each alone), then each lane
+                        // copied to its column's place in the round buffer
+                        if (pg && t + 1 < e && lmop_is_pair(X, i)) {
+                            double* pL = pg + 4 * pb + pair_off(pb);
+                            lmop_block_pair(pL, A, X.ir + X.jc[i], X.ir + X.jc[i + 1], k, pg, pg + 2 * pb,
+                                            pg + 4 * pb);
+                            double* B0 = buf + R.off[t];
+                            double* B1 = buf + R.off[t + 1];
+                            for (uint64_t d = 0, n = packed_len(static_cast<uint64_t>(k)); d < n; ++d) {
+                                B0[d] = pL[2 * d];
+                                B1[d] = pL[2 * d + 1];
+                            }
+                            ++t;
+                            continue;
+                        }
+#endif
                         lmop_block(L, A, X.ir + X.jc[i], k, g, g + a, g + 2 * a);
                         double* B = buf + R.off[t];
                         for (uint64_t d = 0, n = packed_len(static_cast<uint64_t>(k)); d < n; ++d)
@@ -506,8 +538,22 @@ bool interp_lmop(csc_out<I>& T, const csc_view<I>& A, const double* u, const csc
             return false;
         }
     }
+    // the largest count of the pairs that go through the pair kernels
+    uint64_t pb = 0;
+#if defined(__SSE2_MATH__)
+    for (I i = 0; i + 1 < X.n; i += 2)
+        if (lmop_is_pair(X, i) && static_cast<uint64_t>(X.jc[i + 1] - X.jc[i]) > pb)
+            pb = static_cast<uint64_t>(X.jc[i + 1] - X.jc[i]);
+#endif
     if (workers > 1) {
-        lmop_parallel(T, A, u, X, workers, blk, per, cap, most, static_cast<I>(a));
+        // each member's pair scratch (4b + 2b(b+1) doubles, whole cache
+        // lines apart); without it every block goes alone
+        const uint64_t pair_per = pb > 0 ? (4 * pb + 2 * pb * (pb + 1) + 7) / 8 * 8 + 8 : 0;
+        double* pairs = pb > 0 ? static_cast<double*>(mem_alloc(mem_bytes(workers, mem_bytes(pair_per, sizeof(double)))))
+                               : nullptr;
+        lmop_parallel(T, A, u, X, workers, blk, per, cap, most, static_cast<I>(a), pairs, pair_per, pb);
+        if (pairs)
+            mem_free(pairs);
     } else {
         const std::size_t nnz = static_cast<std::size_t>(T.jc[T.n]);
         par_for(workers, nnz, [&](unsigned, std::size_t b, std::size_t e) {
@@ -521,10 +567,7 @@ bool interp_lmop(csc_out<I>& T, const csc_view<I>& A, const double* u, const csc
 #if defined(__SSE2_MATH__)
         // the pair scratch for the largest paired count b: g and t of 2b
         // doubles, U and L of b(b+1); without it every block goes alone
-        uint64_t b = 0;
-        for (I i = 0; i + 1 < X.n; i += 2)
-            if (lmop_is_pair(X, i) && static_cast<uint64_t>(X.jc[i + 1] - X.jc[i]) > b)
-                b = static_cast<uint64_t>(X.jc[i + 1] - X.jc[i]);
+        const uint64_t b = pb;
         double* sp = b > 0 ? static_cast<double*>(mem_alloc((4 * b + 2 * pair_off(b)) * sizeof(double))) : nullptr;
 #endif
         for (I i = 0; i < X.n; ++i) {

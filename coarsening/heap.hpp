@@ -57,8 +57,12 @@ void heap_sift_down(coarsen_state<I, P>& st, P slot, P i, double x) {
         // this round compares
         if (4 * k <= n)
             __builtin_prefetch(&s[4 * k - 1]);
-        c = c + std::size_t(s[c].key > s[c - 1].key);
-        const double hc = s[c - 1].key;
+        // both keys are loaded at once and the larger selected, so the
+        // comparison with x does not wait for a load from the chosen slot
+        const double hl = s[c - 1].key, hr = s[c].key;
+        const bool right = hr > hl;
+        c = c + std::size_t(right);
+        const double hc = right ? hr : hl;
         if (x >= hc)
             break;
         const P p = s[c - 1].point;

@@ -98,6 +98,7 @@ __attribute__((always_inline)) inline P delete_in(S* s, P* inv, std::size_t& n, 
     return i;
 }
 
+// The two sifts on the heap of a state.
 template <class I, class P>
 void heap_sift_up(coarsen_state<I, P>& st, P slot, P i, double x) {
     sift_up_in(st.slots, st.heapinv, std::size_t(slot), i, x);

@@ -161,22 +161,35 @@ void coarsen_step(coarsen_state<I, P>& st) {
 // admitted, in point order as before, as soon as its g is summed.
 template <class I, class P>
 void coarsen_init(coarsen_state<I, P>& st) {
-    const csc_view<I>& A = st.S[0];
-    st.max_initial = 0;
-    st.heap_n = 0;
+    const csc_view<I> A = st.S[0];
+    auto* const s = st.slots;
+    P* const inv = st.heapinv;
+    point_measures* const gq = st.gq;
+    const P n = P(st.n);
+    P best = 0;
+    std::size_t hn = 0;
     double most = 0.0;
-    for (P i = 0; i < P(st.n); ++i) {
+    for (P i = 0; i < n; ++i) {
         double g = 0.0;
-        for (I e = A.jc[i]; e < A.jc[i + 1]; ++e)
+        const I end = A.jc[i + 1];
+        for (I e = A.jc[i]; e < end; ++e)
             g = stored_double<I>(g + A.pr[e]);
-        st.gq[i].g = g;
-        st.gq[i].q = 0.0;
+        gq[i].g = g;
+        gq[i].q = 0.0;
         if (g > most) {
             most = g;
-            st.max_initial = i;
+            best = i;
         }
-        heap_admit(st, i, g);
+        // heap_admit
+        if (g <= cpoint_threshold) {
+            inv[i] = 0;
+        } else {
+            hn = hn + 1;
+            sift_up_in(s, inv, hn, i, stored_double<I>(g + g));
+        }
     }
+    st.max_initial = best;
+    st.heap_n = P(hn);
 }
 
 // Fills C and C_n: every point that enters the heap is either chosen or

@@ -161,32 +161,111 @@ void coarsen_step(coarsen_state<I, P>& st) {
 // admitted, in point order as before, as soon as its g is summed.
 template <class I, class P>
 void coarsen_init(coarsen_state<I, P>& st) {
-    const csc_view<I>& A = st.S[0];
-    st.max_initial = 0;
-    st.heap_n = 0;
+    const csc_view<I> A = st.S[0];
+    auto* const s = st.slots;
+    P* const inv = st.heapinv;
+    point_measures* const gq = st.gq;
+    const P n = P(st.n);
+    P best = 0;
+    std::size_t hn = 0;
     double most = 0.0;
-    for (P i = 0; i < P(st.n); ++i) {
+    for (P i = 0; i < n; ++i) {
         double g = 0.0;
-        for (I e = A.jc[i]; e < A.jc[i + 1]; ++e)
+        const I end = A.jc[i + 1];
+        for (I e = A.jc[i]; e < end; ++e)
             g = stored_double<I>(g + A.pr[e]);
-        st.gq[i].g = g;
-        st.gq[i].q = 0.0;
+        gq[i].g = g;
+        gq[i].q = 0.0;
         if (g > most) {
             most = g;
-            st.max_initial = i;
+            best = i;
         }
-        heap_admit(st, i, g);
+        // heap_admit
+        if (g <= cpoint_threshold) {
+            inv[i] = 0;
+        } else {
+            hn = hn + 1;
+            sift_up_in(s, inv, hn, i, stored_double<I>(g + g));
+        }
     }
+    st.max_initial = best;
+    st.heap_n = P(hn);
 }
 
 // Fills C and C_n: every point that enters the heap is either chosen or
-// removed, so at most n points are chosen.
+// removed, so at most n points are chosen. The steps of coarsen_step
+// (take, look ahead, lower g, raise q) written out in one loop, with the
+// slots, the inverse map and the counts in locals: the step functions
+// read them from the state after every store through the inverse map,
+// which the compiler must assume may change them.
 template <class I, class P>
 void coarsen(coarsen_state<I, P>& st) {
     coarsen_init(st);
-    st.C_n = 0;
-    while (st.heap_n > 0)
-        coarsen_step(st);
+    const csc_view<I> A = st.S[0];
+    const csc_view<I> B = st.S[1];
+    auto* const s = st.slots;
+    P* const inv = st.heapinv;
+    point_measures* const gq = st.gq;
+    P* const C = st.C;
+    std::size_t hn = st.heap_n;
+    std::size_t cn = 0;
+    while (hn > 0) {
+        const P top = s[0].point;
+        for (I e = A.jc[top]; e < A.jc[top + 1]; ++e) {
+            __builtin_prefetch(&inv[A.ir[e]]);
+            __builtin_prefetch(&gq[A.ir[e]]);
+        }
+        const P c = delete_in(s, inv, hn, 1);
+        C[cn] = c;
+        cn = cn + 1;
+        if (hn >= 3) {
+            const P after[3] = {s[1].point, s[2].point, s[hn - 1].point};
+            for (P a : after) {
+                __builtin_prefetch(&A.jc[a]);
+                __builtin_prefetch(&B.jc[a]);
+            }
+        }
+        if (hn > 0) {
+            coarsen_fetch_column(A, I(s[0].point));
+            coarsen_fetch_column(B, I(s[0].point));
+        }
+        const I a_end = A.jc[c + 1];
+        for (I e = A.jc[c]; e < a_end; ++e) {
+            // lower_g
+            const P b = P(A.ir[e]);
+            const std::size_t k = inv[b];
+            if (k == 0)
+                continue;
+            const double v = A.pr[e];
+            point_measures& m = gq[b];
+            m.g = stored_double<I>(m.g - v);
+            const double h = stored_double<I>(2 * m.g + m.q);
+            if (m.g <= cpoint_threshold)
+                delete_in(s, inv, hn, k);
+            else if (v < 0)
+                sift_up_in(s, inv, k, b, h);
+            else
+                sift_down_in(s, inv, hn, k, b, h);
+        }
+        const I b_end = B.jc[c + 1];
+        for (I e = B.jc[c]; e < b_end; ++e) {
+            // raise_q
+            const P b = P(B.ir[e]);
+            const std::size_t k = inv[b];
+            if (k == 0)
+                continue;
+            const double v = B.pr[e];
+            point_measures& m = gq[b];
+            m.q = stored_double<I>(m.q + v);
+            const double h = stored_double<I>(2 * m.g + m.q);
+            if (v < 0)
+                sift_down_in(s, inv, hn, k, b, h);
+            else
+                sift_up_in(s, inv, k, b, h);
+        }
+    }
+    st.heap_n = P(hn);
+    st.C_n = P(cn);
 }
 
 // When nothing was chosen among n > 0 points, the one point of largest

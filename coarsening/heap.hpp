@@ -18,13 +18,14 @@ inline void heap_place(S& s, P i, double x) {
     s.point = i;
 }
 
+// The sifts below work on the slots s and the inverse map inv alone, so
+// that a loop holding them (and the number of slots) in registers can
+// inline them; the state's versions follow.
+
 // Places point i, of priority x, at slot k or above: it rises past parents
 // of strictly smaller priority (a NaN on either side does not stop it).
-template <class I, class P>
-void heap_sift_up(coarsen_state<I, P>& st, P slot, P i, double x) {
-    auto* s = st.slots;
-    P* inv = st.heapinv;
-    std::size_t k = slot;
+template <class S, class P>
+__attribute__((always_inline)) inline void sift_up_in(S* s, P* inv, std::size_t k, P i, double x) {
     while (k > 1) {
         const std::size_t up = k / 2;
         const double hp = s[up - 1].key;
@@ -39,17 +40,15 @@ void heap_sift_up(coarsen_state<I, P>& st, P slot, P i, double x) {
     inv[i] = P(k);
 }
 
-// Places point i, of priority x, at slot k or below: it sinks below the
-// larger child (the right one only when strictly larger) while that child
-// is strictly larger than x (a NaN on either side does not stop it). The
-// choice of child is computed, not branched on: it is a coin toss to the
-// processor's predictor, and mispredictions would dominate a short sift.
-template <class I, class P>
-void heap_sift_down(coarsen_state<I, P>& st, P slot, P i, double x) {
-    auto* s = st.slots;
-    P* inv = st.heapinv;
-    const std::size_t n = st.heap_n;
-    std::size_t k = slot;
+// Places point i, of priority x, at slot k or below, among n slots: it
+// sinks below the larger child (the right one only when strictly larger)
+// while that child is strictly larger than x (a NaN on either side does not
+// stop it). The choice of child is computed, not branched on: it is a coin
+// toss to the processor's predictor, and mispredictions would dominate a
+// short sift.
+template <class S, class P>
+__attribute__((always_inline)) inline void sift_down_in(S* s, P* inv, std::size_t n, std::size_t k, P i,
+                                                        double x) {
     // both children present
     while (2 * k < n) {
         std::size_t c = 2 * k;
@@ -57,8 +56,12 @@ void heap_sift_down(coarsen_state<I, P>& st, P slot, P i, double x) {
         // this round compares
         if (4 * k <= n)
             __builtin_prefetch(&s[4 * k - 1]);
-        c = c + std::size_t(s[c].key > s[c - 1].key);
-        const double hc = s[c - 1].key;
+        // both keys are loaded at once and the larger selected, so the
+        // comparison with x does not wait for a load from the chosen slot
+        const double hl = s[c - 1].key, hr = s[c].key;
+        const bool right = hr > hl;
+        c = c + std::size_t(right);
+        const double hc = right ? hr : hl;
         if (x >= hc)
             break;
         const P p = s[c - 1].point;
@@ -77,21 +80,42 @@ void heap_sift_down(coarsen_state<I, P>& st, P slot, P i, double x) {
     inv[i] = P(k);
 }
 
+// Removes the point at slot k of n and returns it; the last point takes
+// its place and moves up or down as its priority asks. n becomes n - 1.
+template <class S, class P>
+__attribute__((always_inline)) inline P delete_in(S* s, P* inv, std::size_t& n, std::size_t k) {
+    const P i = s[k - 1].point;
+    inv[i] = 0;
+    const P last = s[n - 1].point;
+    const double x = s[n - 1].key;
+    n = n - 1;
+    if (k == n + 1)
+        return i;
+    if (k > 1 && x > s[k / 2 - 1].key)
+        sift_up_in(s, inv, k, last, x);
+    else
+        sift_down_in(s, inv, n, k, last, x);
+    return i;
+}
+
+// The two sifts on the heap of a state.
+template <class I, class P>
+void heap_sift_up(coarsen_state<I, P>& st, P slot, P i, double x) {
+    sift_up_in(st.slots, st.heapinv, std::size_t(slot), i, x);
+}
+
+template <class I, class P>
+void heap_sift_down(coarsen_state<I, P>& st, P slot, P i, double x) {
+    sift_down_in(st.slots, st.heapinv, std::size_t(st.heap_n), std::size_t(slot), i, x);
+}
+
 // Removes the point at slot k and returns it; the last point takes its
 // place and moves up or down as its priority asks.
 template <class I, class P>
 P heap_delete(coarsen_state<I, P>& st, P k) {
-    const P i = slot_at(st, k).point;
-    st.heapinv[i] = 0;
-    const P last = slot_at(st, st.heap_n).point;
-    const double x = slot_at(st, st.heap_n).key;
-    st.heap_n = st.heap_n - 1;
-    if (k == st.heap_n + 1)
-        return i;
-    if (k > 1 && x > slot_at(st, P(k / 2)).key)
-        heap_sift_up(st, k, last, x);
-    else
-        heap_sift_down(st, k, last, x);
+    std::size_t n = st.heap_n;
+    const P i = delete_in(st.slots, st.heapinv, n, std::size_t(k));
+    st.heap_n = P(n);
     return i;
 }
 

@@ -97,8 +97,9 @@ void mv_ut(double* y, I k, const double* U, const double* x) {
 
 // dst[t] = the column's value at row J[t] (0 where it has none), t < k, by one
 // merge of the ascending list J with the ascending rows of the column. Stops
-// as soon as all k slots are written.
-template <class I>
+// as soon as all k slots are written. With a Stride of 2 the slots are
+// dst[2t], one lane of two interleaved vectors, the other left as it is.
+template <class I, std::size_t Stride = 1>
 void sp_restrict_sorted(double* dst, I k, const I* J, I cnt, const I* rows, const double* vals) {
     if (k == 0)
         return;
@@ -106,18 +107,18 @@ void sp_restrict_sorted(double* dst, I k, const I* J, I cnt, const I* rows, cons
     for (I e = 0; e < cnt; ++e) {
         const I r = rows[e];
         while (J[t] < r) {
-            dst[t] = 0;
+            dst[Stride * t] = 0;
             if (++t == k)
                 return;
         }
         if (J[t] == r) {
-            dst[t] = vals[e];
+            dst[Stride * t] = vals[e];
             if (++t == k)
                 return;
         }
     }
     for (; t < k; ++t)
-        dst[t] = 0;
+        dst[Stride * t] = 0;
 }
 
 // dst[pos[r]] = value at row r for each entry whose row has pos[r] >= 0;

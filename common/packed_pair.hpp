@@ -128,28 +128,4 @@ void invchol_append_pair(double* U, I j, const double* a, double* t) {
     _mm_storeu_pd(col + 2 * j, _mm_xor_pd(f, _mm_set1_pd(-0.0)));
 }
 
-// sp_restrict_sorted into one lane: dst[2t] = the column's value at row
-// J[t] (0 where it has none), t < k.
-template <class I>
-void sp_restrict_sorted_lane(double* dst, I k, const I* J, I cnt, const I* rows, const double* vals) {
-    if (k == 0)
-        return;
-    I t = 0;
-    for (I e = 0; e < cnt; ++e) {
-        const I r = rows[e];
-        while (J[t] < r) {
-            dst[2 * t] = 0;
-            if (++t == k)
-                return;
-        }
-        if (J[t] == r) {
-            dst[2 * t] = vals[e];
-            if (++t == k)
-                return;
-        }
-    }
-    for (; t < k; ++t)
-        dst[2 * t] = 0;
-}
-
 #endif

@@ -57,7 +57,7 @@ template <class I>
 void pair_gather_step(double* g, int l, const I* J, I k, I j, const csc_view<I>& A) {
     if (j < k) {
         const I c = J[j];
-        sp_restrict_sorted_lane(g + l, j + 1, J, A.jc[c + 1] - A.jc[c], A.ir + A.jc[c], A.pr + A.jc[c]);
+        sp_restrict_sorted<I, 2>(g + l, j + 1, J, A.jc[c + 1] - A.jc[c], A.ir + A.jc[c], A.pr + A.jc[c]);
         return;
     }
     for (I q = 0; q < j; ++q)
@@ -89,7 +89,7 @@ void interp_column_pair(csc_out<I>& X, const csc_view<I>& A, const csc_view<I>& 
     }
     for (int l = 0; l < 2; ++l) {
         const I c = i + static_cast<I>(l);
-        sp_restrict_sorted_lane(g + l, k[l], J[l], B.jc[c + 1] - B.jc[c], B.ir + B.jc[c], B.pr + B.jc[c]);
+        sp_restrict_sorted<I, 2>(g + l, k[l], J[l], B.jc[c + 1] - B.jc[c], B.ir + B.jc[c], B.pr + B.jc[c]);
         for (I q = 0; q < k[l]; ++q)
             g[2 * q + l] = g[2 * q + l] + u[c] * lambda[J[l][q]];
         for (I q = k[l]; q < kk; ++q)

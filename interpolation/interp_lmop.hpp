@@ -171,8 +171,8 @@ void lmop_block_pair(double* L, const csc_view<I>& A, const I* J0, const I* J1, 
         L[e] = 0;
     for (I j = 0; j < k; ++j) {
         const I c0 = J0[j], c1 = J1[j];
-        sp_restrict_sorted_lane(g, j + 1, J0, A.jc[c0 + 1] - A.jc[c0], A.ir + A.jc[c0], A.pr + A.jc[c0]);
-        sp_restrict_sorted_lane(g + 1, j + 1, J1, A.jc[c1 + 1] - A.jc[c1], A.ir + A.jc[c1], A.pr + A.jc[c1]);
+        sp_restrict_sorted<I, 2>(g, j + 1, J0, A.jc[c0 + 1] - A.jc[c0], A.ir + A.jc[c0], A.pr + A.jc[c0]);
+        sp_restrict_sorted<I, 2>(g + 1, j + 1, J1, A.jc[c1 + 1] - A.jc[c1], A.ir + A.jc[c1], A.pr + A.jc[c1]);
         invchol_append_pair(U, j, static_cast<const double*>(g), t);
         lmop_rank1_pair(L, j, static_cast<const double*>(U + pair_off(static_cast<std::size_t>(j))));
     }

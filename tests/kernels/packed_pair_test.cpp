@@ -155,12 +155,12 @@ TYPED_TEST(PackedPair, LaneGatherLeavesThePartnerLane) {
     const I J[] = {2, 5, 7}, rows[] = {1, 5, 7, 9};
     const double vals[] = {10, 20, 30, 40};
     double dst[6] = {-1, -2, -3, -4, -5, -6};
-    sp_restrict_sorted_lane<I>(dst + 1, 3, J, 4, rows, vals);
+    sp_restrict_sorted<I, 2>(dst + 1, 3, J, 4, rows, vals);
     const double want[6] = {-1, 0, -3, 20, -5, 30};
     for (int t = 0; t < 6; ++t)
         EXPECT_EQ(dst[t], want[t]) << t;
     // stops at the last slot: a k of 1 writes one slot only
-    sp_restrict_sorted_lane<I>(dst, 1, J, 4, rows, vals);
+    sp_restrict_sorted<I, 2>(dst, 1, J, 4, rows, vals);
     EXPECT_EQ(dst[0], 0);
     EXPECT_EQ(dst[2], -3);
 }

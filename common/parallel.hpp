@@ -108,9 +108,12 @@ void* par_entry(void* p) {
 // thread, the others on threads joined before the return. A thread that
 // cannot be started has its body run on the calling thread after its own.
 // The threads start with every signal blocked, so the host's signal
-// handlers run on the calling thread only. body must not throw.
+// handlers run on the calling thread only. body must not throw. `spawn`
+// creates the threads (replaceable to test creation failures).
+using par_spawn_fn = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+
 template <class F>
-void par_run(unsigned workers, F&& body) {
+void par_run(unsigned workers, F&& body, par_spawn_fn spawn = pthread_create) {
     using B = std::remove_reference_t<F>;
     if (workers > par_most)
         workers = par_most;
@@ -126,7 +129,7 @@ void par_run(unsigned workers, F&& body) {
     const bool masked = sigprocmask(SIG_SETMASK, &all, &old) == 0;
     for (unsigned w = 1; w < workers; ++w) {
         task[w] = par_task<B>{&body, w};
-        started[w] = pthread_create(&tid[w], nullptr, par_entry<B>, &task[w]) == 0;
+        started[w] = spawn(&tid[w], nullptr, par_entry<B>, &task[w]) == 0;
     }
     if (masked)
         sigprocmask(SIG_SETMASK, &old, nullptr);
@@ -240,8 +243,6 @@ struct par_member {
     void sync() const { barrier->wait(); }
 };
 
-using par_spawn_fn = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
-
 template <class F>
 struct par_team_shared {
     F* body;
@@ -306,3 +307,33 @@ unsigned par_team(unsigned workers, F&& body, par_spawn_fn spawn = pthread_creat
         pthread_join(tid[w], nullptr);
     return size;
 }
+
+// ------------------------------------------------------------------ flags
+
+// A one-shot flag that one thread sets and others wait for: set() makes the
+// setter's writes before it visible to every waiter after wait(). A waiter
+// polls as par_barrier does, then sleeps on a futex (state 2: someone
+// sleeps, so set() wakes them).
+struct par_flag {
+    std::atomic<unsigned> state{0};
+
+    void set() {
+        if (state.exchange(1, std::memory_order_acq_rel) == 2)
+            syscall(SYS_futex, reinterpret_cast<unsigned*>(&state), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+    }
+
+    void wait() {
+        for (unsigned poll = 1; poll <= par_barrier::par_polls; ++poll) {
+            if (state.load(std::memory_order_acquire) == 1)
+                return;
+            if (poll % par_barrier::par_yield_every == 0)
+                sched_yield();
+            else
+                par_barrier::par_pause();
+        }
+        unsigned s = 0;
+        state.compare_exchange_strong(s, 2, std::memory_order_acq_rel);
+        while (state.load(std::memory_order_acquire) != 1)
+            syscall(SYS_futex, reinterpret_cast<unsigned*>(&state), FUTEX_WAIT_PRIVATE, 2, nullptr, nullptr, 0);
+    }
+};

@@ -8,10 +8,13 @@
 // have their blocks computed together, one in each lane (see
 // lmop_block_pair), with the bits of each computed alone.
 //
-// On several workers the pattern columns are taken in rounds small enough
-// for their blocks to stay in the caches: the blocks of a round are computed
-// side by side, then merged into T by groups of T's columns, each T column
-// by one worker in order of increasing pattern column, as on one worker.
+// On several workers T's columns are cut into segments, each filled by one
+// worker that computes and merges the blocks that reach it in order of
+// increasing pattern column, as on one worker (blocks that reach several
+// segments are computed once and shared). Patterns far from banded take
+// rounds small enough for their blocks to stay in the caches instead: the
+// blocks of a round are computed side by side, then merged into T by groups
+// of T's columns, each T column by one worker in increasing pattern column.
 #pragma once
 
 #include "common/build_traits.hpp"
@@ -21,7 +24,9 @@
 #include "common/views.hpp"
 #include "interpolation/sp_add.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <new>
 #include <cstddef>
 #include <cstdint>
 
@@ -116,9 +121,10 @@ void lmop_block(double* L, const csc_view<I>& A, const I* J, I k, double* g, dou
 }
 
 // Row p of the symmetric block L (order k) merged into column c of T:
-// T(J[q], c) gains s L(p, q) for every q, the walk of sp_add.
-template <class I>
-__attribute__((always_inline)) inline void lmop_merge_row(csc_out<I>& T, I c, double s, I k, const I* J, const double* L, I p) {
+// T(J[q], c) gains s L(p, q) for every q, the walk of sp_add. The weight
+// type W is that of the caller's s (see lmop_weight).
+template <class I, class W>
+__attribute__((always_inline)) inline void lmop_merge_row(csc_out<I>& T, I c, W s, I k, const I* J, const double* L, I p) {
     const I cnt = T.jc[c + 1] - T.jc[c];
     if (cnt == 0)
         return;
@@ -481,14 +487,365 @@ void lmop_parallel(csc_out<I>& T, const csc_view<I>& A, const double* u, const c
     });
 }
 
+// ------------------------------------------ segments of T's columns
+//
+// The other several-worker path. T's columns are cut into contiguous
+// segments of about equal estimated work, a few per worker. Segments are
+// handed out from the last one down; the worker of a segment walks, in
+// increasing pattern column, the columns whose rows meet the segment, and
+// merges into T only the rows that fall in it: every entry of T gets its
+// additions from one worker in increasing pattern column, each block merged
+// right after it is computed, while it is in L1. A column whose rows meet
+// several segments is computed in the segment of its last row, which keeps
+// the block in a shared slot and flags it; the lower segments merge from
+// the slot when their walk reaches the column. Waits point only to higher
+// segments, handed out earlier, so every wait ends. Past the slots' budget
+// a column is computed in each segment it meets. Each block has the bits of
+// lmop_block (or of one lane of lmop_block_pair), wherever it is computed.
+
+// Most doubles of shared slots (64 MiB); buckets of T's columns for the
+// cuts; segments per worker when their slots fit.
+constexpr uint64_t lmop_slot_doubles = uint64_t(1) << 23;
+constexpr uint64_t lmop_buckets = 4096;
+constexpr uint64_t lmop_no_slot = ~uint64_t(0);
+constexpr unsigned lmop_segments = 2;
+static_assert(par_most <= 65536, "segments are numbered in 16 bits");
+
+// The cuts and the shared slots: segment w has T's columns [cut[w],
+// cut[w+1]) and walks the pattern columns [first[w], end[w]); slot[i] is
+// the offset of column i's shared block (lmop_no_slot: none), ready[i] its
+// flag; total is the estimated work, dup the part of it done more than
+// once, walk the columns the segments walk.
+template <class I>
+struct lmop_plan {
+    unsigned segs;
+    I cut[par_most + 1];
+    I first[par_most];
+    I end[par_most];
+    uint64_t* slot;
+    par_flag* ready;
+    double* weight;  // per bucket of T's columns (lmop_buckets)
+    uint16_t* seg_of; // per bucket: its segment (the cuts fall between buckets)
+    unsigned shift;  // T column r is in bucket r >> shift
+    uint64_t used, want; // doubles of the slots, and those all spanning columns would take
+    double total, dup, walk;
+};
+
+// The weight s = u(i)^2 of a column's merges as the one-worker loop holds
+// it: with x87 arithmetic the product stays in an extended register there,
+// so the segments' walks, whose s lives across calls, hold it as an
+// extended number to give the same sums.
+#if defined(__SSE2_MATH__)
+using lmop_weight = double;
+#else
+using lmop_weight = long double;
+#endif
+
+// Estimated work of a column of k rows: the block (about k^3 / 2
+// multiply-adds and the gathers), and the merge of its rows (each a walk of
+// the T column, of cnt entries).
+inline double lmop_block_work(double k) {
+    return 0.5 * k * k * k + 4 * k * k;
+}
+inline double lmop_merge_work(double k, double cnt) {
+    return k * (cnt + k);
+}
+
+// Plans `segs` segments with at most `cap` doubles of slots: the work of
+// each column is counted at its last row (where it is computed) and its
+// merges at its middle row, summed by buckets of T's columns; the cuts
+// split the sum evenly.
+template <class I>
+void lmop_make_plan(lmop_plan<I>& P, const csc_out<I>& T, const csc_view<I>& X, unsigned segs, uint64_t cap) {
+    const uint64_t n = static_cast<uint64_t>(T.n);
+    unsigned sh = 0;
+    while ((n - 1) >> sh >= lmop_buckets)
+        ++sh;
+    const uint64_t nb = ((n - 1) >> sh) + 1;
+    P.segs = segs;
+    P.shift = sh;
+    double* wt = P.weight;
+    for (uint64_t b = 0; b < nb; ++b)
+        wt[b] = 0;
+    double total = 0;
+    for (I i = 0; i < X.n; ++i) {
+        const I k = X.jc[i + 1] - X.jc[i];
+        if (k == 0)
+            continue;
+        const I* J = X.ir + X.jc[i];
+        const I mid = J[k / 2];
+        const double wb = lmop_block_work(static_cast<double>(k));
+        const double wm = lmop_merge_work(static_cast<double>(k), static_cast<double>(T.jc[mid + 1] - T.jc[mid]));
+        wt[static_cast<uint64_t>(J[k - 1]) >> sh] += wb;
+        wt[static_cast<uint64_t>(mid) >> sh] += wm;
+        total += wb + wm;
+    }
+    // cut w at the first bucket where the running sum passes w / segs of
+    // the total, or before it when that is nearer
+    P.cut[0] = 0;
+    double sum = 0;
+    uint64_t b = 0;
+    for (unsigned w = 1; w < segs; ++w) {
+        const double share = total * w / segs;
+        const uint64_t b0 = b;
+        while (b < nb && sum + wt[b] <= share)
+            sum += wt[b++];
+        if (b < nb && share - sum > sum + wt[b] - share)
+            sum += wt[b++];
+        for (uint64_t q = b0; q < b; ++q)
+            P.seg_of[q] = static_cast<uint16_t>(w - 1);
+        P.cut[w] = static_cast<I>(b << sh < n ? b << sh : n);
+    }
+    for (uint64_t q = b; q < nb; ++q)
+        P.seg_of[q] = static_cast<uint16_t>(segs - 1);
+    P.cut[segs] = T.n;
+    for (unsigned w = 0; w < segs; ++w) {
+        P.first[w] = X.n;
+        P.end[w] = 0;
+    }
+    uint64_t used = 0, want = 0;
+    double dup = 0;
+    for (I i = 0; i < X.n; ++i) {
+        const I k = X.jc[i + 1] - X.jc[i];
+        P.slot[i] = lmop_no_slot;
+        if (k == 0)
+            continue;
+        const I* J = X.ir + X.jc[i];
+        const unsigned lo = P.seg_of[static_cast<uint64_t>(J[0]) >> sh];
+        const unsigned hi = P.seg_of[static_cast<uint64_t>(J[k - 1]) >> sh];
+        for (unsigned w = lo; w <= hi; ++w) {
+            if (P.first[w] == X.n)
+                P.first[w] = i;
+            P.end[w] = i + 1;
+        }
+        if (lo == hi)
+            continue;
+        const uint64_t len = lmop_round_len(static_cast<uint64_t>(k));
+        want += len;
+        if (used + len <= cap) {
+            P.slot[i] = used;
+            new (P.ready + i) par_flag;
+            used += len;
+        } else {
+            dup += (hi - lo) * lmop_block_work(static_cast<double>(k));
+        }
+    }
+    double walk = 0;
+    for (unsigned w = 0; w < segs; ++w)
+        walk += P.first[w] < P.end[w] ? static_cast<double>(P.end[w] - P.first[w]) : 0.0;
+    P.used = used;
+    P.want = want;
+    P.total = total;
+    P.dup = dup;
+    P.walk = walk;
+}
+
+// The positions [p0, p1) of the rows of J (k of them, ascending) in
+// [c0, c1); false when there are none.
+template <class I>
+bool lmop_rows_in(const I* J, I k, I c0, I c1, I& p0, I& p1) {
+    if (k == 0 || J[k - 1] < c0 || J[0] >= c1)
+        return false;
+    p0 = J[0] >= c0 ? 0 : static_cast<I>(std::lower_bound(J, J + k, c0) - J);
+    if (J[p0] >= c1)
+        return false;
+    p1 = J[k - 1] < c1 ? k : static_cast<I>(std::lower_bound(J + p0, J + k, c1) - J);
+    return true;
+}
+
+// The walk of segment w. g holds the worker's g, t, U and L (as in one
+// worker's scratch, a the largest count); pg, when not null, its pair
+// scratch for counts up to pb; buf the shared slots.
+template <class I>
+void lmop_own(csc_out<I>& T, const csc_view<I>& A, const double* u, const csc_view<I>& X, const lmop_plan<I>& P,
+              unsigned w, double* g, I a, double* pg, I pb, double* buf) {
+#if !defined(__SSE2_MATH__)
+    (void)pg;
+    (void)pb;
+#endif
+    const I c0 = P.cut[w], c1 = P.cut[w + 1];
+    // T's values of the segment set to 0 by the worker that fills them, so
+    // that the pages of a new output are first touched there
+    for (I e = T.jc[c0]; e < T.jc[c1]; ++e)
+        T.pr[e] = 0;
+    if (c0 == c1)
+        return;
+    double* L = g + 2 * a + packed_len(static_cast<uint64_t>(a));
+    const I e = P.end[w];
+    // the next column from i on whose rows meet the segment
+    const auto next = [&](I i, I& p0, I& p1) {
+        for (; i < e; ++i)
+            if (lmop_rows_in(X.ir + X.jc[i], X.jc[i + 1] - X.jc[i], c0, c1, p0, p1))
+                return i;
+        return e;
+    };
+    I p0 = 0, p1 = 0;
+    I i = next(P.first[w], p0, p1);
+    while (i < e) {
+        const I* J = X.ir + X.jc[i];
+        const I k = X.jc[i + 1] - X.jc[i];
+        const lmop_weight s = static_cast<lmop_weight>(u[i]) * u[i];
+        const bool last = J[k - 1] < c1; // the block is computed here
+        const uint64_t off = P.slot[i];
+        if (!last && off != lmop_no_slot) {
+            P.ready[i].wait();
+            for (I p = p0; p < p1; ++p)
+                lmop_merge_row(T, J[p], s, k, J, static_cast<const double*>(buf + off), p);
+            i = next(i + 1, p0, p1);
+            continue;
+        }
+        I q0 = 0, q1 = 0;
+        const I i2 = next(i + 1, q0, q1);
+#if defined(__SSE2_MATH__)
+        // the next column of the walk, of the same count, also computed
+        // here: both blocks in the two lanes
+        if (pg && i2 < e && k <= pb && X.jc[i2 + 1] - X.jc[i2] == k) {
+            const I* J2 = X.ir + X.jc[i2];
+            const bool last2 = J2[k - 1] < c1;
+            const uint64_t off2 = P.slot[i2];
+            if (last2 || off2 == lmop_no_slot) {
+                const uint64_t b = static_cast<uint64_t>(pb);
+                double* pL = pg + 4 * b + pair_off(b);
+                lmop_block_pair(pL, A, J, J2, k, pg, pg + 2 * b, pg + 4 * b);
+                const uint64_t len = packed_len(static_cast<uint64_t>(k));
+                if (last && off != lmop_no_slot) {
+                    double* B = buf + off;
+                    for (uint64_t d = 0; d < len; ++d)
+                        B[d] = pL[2 * d];
+                    P.ready[i].set();
+                }
+                if (last2 && off2 != lmop_no_slot) {
+                    double* B = buf + off2;
+                    for (uint64_t d = 0; d < len; ++d)
+                        B[d] = pL[2 * d + 1];
+                    P.ready[i2].set();
+                }
+                for (I p = p0; p < p1; ++p)
+                    lmop_merge_row_lane(T, J[p], s, k, J, static_cast<const double*>(pL), p);
+                const double s2 = u[i2] * u[i2];
+                for (I p = q0; p < q1; ++p)
+                    lmop_merge_row_lane(T, J2[p], s2, k, J2, static_cast<const double*>(pL + 1), p);
+                i = next(i2 + 1, p0, p1);
+                continue;
+            }
+        }
+#endif
+        const bool shared = last && off != lmop_no_slot;
+        double* B = shared ? buf + off : L;
+        lmop_block(B, A, J, k, g, g + a, g + 2 * a);
+        if (shared)
+            P.ready[i].set();
+        for (I p = p0; p < p1; ++p)
+            lmop_merge_row(T, J[p], s, k, J, static_cast<const double*>(B), p);
+        i = i2;
+        p0 = q0;
+        p1 = q1;
+    }
+}
+
+// The segments' path on `workers` workers, when it suits the pattern: false
+// (nothing done) when many columns meet several segments beyond the slots'
+// budget, when the walks are much longer than the pattern, or when its
+// scratch cannot be had. Scratch: per worker the one-worker g, t, U and L
+// and a pair region (4b + 2b(b+1) doubles, b = min(a, 64)); per pattern
+// column an offset and a flag; lmop_buckets weights and segment numbers;
+// the slots, at most slot_doubles.
+template <class I>
+bool lmop_segments_path(csc_out<I>& T, const csc_view<I>& A, const double* u, const csc_view<I>& X, unsigned workers,
+                        uint64_t a, uint64_t slot_doubles, par_spawn_fn spawn = pthread_create) {
+    if (T.n == 0 || X.n == 0)
+        return false;
+    const uint64_t c = static_cast<uint64_t>(X.n);
+    std::size_t tb = mem_bytes(c, sizeof(uint64_t) + sizeof(par_flag));
+    tb = mem_add(tb, mem_bytes(lmop_buckets, sizeof(double) + sizeof(uint16_t)));
+    char* tables = static_cast<char*>(mem_alloc(tb));
+    if (!tables)
+        return false;
+    lmop_plan<I> P;
+    P.weight = reinterpret_cast<double*>(tables);
+    P.slot = reinterpret_cast<uint64_t*>(tables + lmop_buckets * sizeof(double));
+    P.ready = reinterpret_cast<par_flag*>(tables + lmop_buckets * sizeof(double) + c * sizeof(uint64_t));
+    P.seg_of = reinterpret_cast<uint16_t*>(tables + lmop_buckets * sizeof(double) + c * (sizeof(uint64_t) + sizeof(par_flag)));
+    // lmop_segments segments per worker when the slots of all their cuts
+    // fit, else one per worker
+    unsigned segs = workers * lmop_segments < par_most ? workers * lmop_segments : par_most;
+    lmop_make_plan(P, T, X, segs, slot_doubles);
+    if (P.want > slot_doubles && segs > workers) {
+        segs = workers;
+        lmop_make_plan(P, T, X, segs, slot_doubles);
+    }
+    double* buf = nullptr;
+    if (P.used > 0) {
+        buf = static_cast<double*>(mem_alloc(mem_bytes(P.used, sizeof(double))));
+        if (!buf)
+            lmop_make_plan(P, T, X, segs, 0);
+    }
+    // a pattern far from banded: many columns computed in several
+    // segments, or walks much longer than the pattern
+    if (P.dup > P.total / 8 || P.walk > 4.0 * static_cast<double>(c) + 1024.0 * segs) {
+        if (buf)
+            mem_free(buf);
+        mem_free(tables);
+        return false;
+    }
+    // the workers' regions whole cache lines apart, a line between them
+    uint64_t per = (2 * a + 2 * packed_len(a) + 7) / 8 * 8 + 8;
+    if (per > packed_len(a) + a * (a + 2))
+        per = packed_len(a) + a * (a + 2);
+    double* blk = static_cast<double*>(mem_alloc(mem_bytes(workers, mem_bytes(per, sizeof(double)))));
+    if (!blk) {
+        if (buf)
+            mem_free(buf);
+        mem_free(tables);
+        return false;
+    }
+    uint64_t pb = 0, pair_per = 0;
+    double* pairs = nullptr;
+#if defined(__SSE2_MATH__)
+    pb = a < lmop_pair_most ? a : lmop_pair_most;
+    pair_per = (4 * pb + 2 * pb * (pb + 1) + 7) / 8 * 8 + 8;
+    pairs = static_cast<double*>(mem_alloc(mem_bytes(workers, mem_bytes(pair_per, sizeof(double)))));
+#endif
+    // segments handed out from the last down: a segment waits only for
+    // higher ones, which were handed out before it and are being walked
+    std::atomic<unsigned> next{0};
+    par_run(workers, [&](unsigned w) {
+        for (;;) {
+            const unsigned k = next.fetch_add(1, std::memory_order_relaxed);
+            if (k >= segs)
+                break;
+            lmop_own(T, A, u, X, P, segs - 1 - k, blk + per * w, static_cast<I>(a),
+                     pairs ? pairs + pair_per * w : nullptr, static_cast<I>(pb), buf);
+        }
+    }, spawn);
+    if (pairs)
+        mem_free(pairs);
+    mem_free(blk);
+    if (buf)
+        mem_free(buf);
+    mem_free(tables);
+    return true;
+}
+
+// Choices of the several-worker paths (the defaults but in tests): the
+// round path's buffer, the segments' slots, and whether to take the round
+// path whatever the pattern.
+struct lmop_tuning {
+    uint64_t chunk_doubles = lmop_chunk_doubles;
+    uint64_t slot_doubles = lmop_slot_doubles;
+    bool rounds = false;
+};
+
 // T has its pattern set; its values are computed here, by `workers` workers.
 // One worker uses one scratch block of a(a+1)/2 + a(a+2) doubles, a the
 // largest column count of X: the gathered column g, the intermediate t, the
 // factor U and the block L; with SSE2 arithmetic, a second block of
 // 4b + 2b(b+1) doubles for the pairs of columns, b their largest count (at
 // most lmop_pair_most), without which each block goes alone. Several
-// workers use one block holding a g, t, U and L for each (at most the
-// one-worker scratch), the packed blocks of a round (at most
+// workers take the segments' path where it suits the pattern (scratch: see
+// lmop_segments_path). On the round path they use one block holding a g, t,
+// U and L for each (at most the one-worker scratch), the packed blocks of a
+// round (at most
 // lmop_round_doubles per worker and chunk_doubles in all, at least one
 // block) and six tables of lmop_round_columns + 1 numbers per worker; when
 // it cannot be had, one worker does the work, and when its block fails too
@@ -496,12 +853,15 @@ void lmop_parallel(csc_out<I>& T, const csc_view<I>& A, const double* u, const c
 // pattern only).
 template <class I>
 bool interp_lmop(csc_out<I>& T, const csc_view<I>& A, const double* u, const csc_view<I>& X, unsigned workers,
-                 uint64_t chunk_doubles = lmop_chunk_doubles) {
+                 const lmop_tuning& tune = lmop_tuning{}) {
+    const uint64_t chunk_doubles = tune.chunk_doubles;
     const uint64_t a = static_cast<uint64_t>(max_col_nnz(X));
     if (static_cast<uint64_t>(X.n) < workers)
         workers = static_cast<unsigned>(X.n);
     if (workers > par_most)
         workers = par_most;
+    if (workers > 1 && !tune.rounds && lmop_segments_path(T, A, u, X, workers, a, tune.slot_doubles))
+        return true;
     double* blk = nullptr;
     uint64_t per = 0, cap = 0, most = 0;
     if (workers > 1) {

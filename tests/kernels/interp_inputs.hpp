@@ -134,6 +134,25 @@ csc<I> product_pattern(const csc<I>& X) {
     return T;
 }
 
+// The pattern X with its columns reordered by their first rows (empty ones
+// last): a banded pattern.
+template <class I>
+csc<I> by_first_row(const csc<I>& X) {
+    std::vector<I> order(X.n);
+    for (I i = 0; i < X.n; ++i)
+        order[i] = i;
+    const auto first = [&](I i) { return X.jc[i + 1] > X.jc[i] ? X.ir[X.jc[i]] : X.m; };
+    std::stable_sort(order.begin(), order.end(), [&](I x, I y) { return first(x) < first(y); });
+    csc<I> Y;
+    Y.m = X.m;
+    Y.n = X.n;
+    for (I i : order) {
+        Y.ir.insert(Y.ir.end(), X.ir.begin() + long(X.jc[i]), X.ir.begin() + long(X.jc[i + 1]));
+        Y.jc.push_back(static_cast<I>(Y.ir.size()));
+    }
+    return Y;
+}
+
 inline std::vector<double> values(uint64_t n, lcg& g) {
     std::vector<double> v(n);
     for (double& x : v)

@@ -8,6 +8,10 @@
 #include "kernels/interp_inputs.hpp"
 #include "host/standin.hpp"
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+
 
 namespace {
 
@@ -85,7 +89,7 @@ struct lmop_case {
 };
 
 template <class I>
-std::vector<double> run_lmop(const lmop_case& lc, unsigned workers, uint64_t chunk = lmop_chunk_doubles) {
+std::vector<double> run_lmop(const lmop_case& lc, unsigned workers, const lmop_tuning& tune = lmop_tuning{}) {
     lcg g(lc.seed);
     csc<I> A = spd<I>(lc.n, 30, 4, g);
     csc<I> X = pattern<I>(lc.n, lc.c, lc.most, g, lc.least);
@@ -93,7 +97,7 @@ std::vector<double> run_lmop(const lmop_case& lc, unsigned workers, uint64_t chu
     std::vector<double> u = values(lc.c, g);
     std::vector<double> pr(T.ir.size(), -7.0);
     csc_out<I> out{T.m, T.n, 0, T.ir.data(), T.jc.data(), pr.data()};
-    interp_lmop(out, A.view(), u.data(), X.view(), workers, chunk);
+    interp_lmop(out, A.view(), u.data(), X.view(), workers, tune);
     return pr;
 }
 
@@ -119,9 +123,117 @@ TYPED_TEST(InterpThreads, LocalInverseSumBits) {
         EXPECT_EQ(h.h, c.pinned) << std::hex << h.h;
         for (unsigned workers : {2u, 3u, 7u})
             EXPECT_TRUE(same_bits(run_lmop<TypeParam>(c, workers), one)) << workers << " workers";
-        // chunks of a few blocks each, and of one block (smaller than the largest)
-        EXPECT_TRUE(same_bits(run_lmop<TypeParam>(c, 3, 2000), one));
-        EXPECT_TRUE(same_bits(run_lmop<TypeParam>(c, 3, 1), one));
+        // the round path, with chunks of a few blocks each, and of one block
+        // (smaller than the largest)
+        EXPECT_TRUE(same_bits(run_lmop<TypeParam>(c, 3, lmop_tuning{2000, lmop_slot_doubles, true}), one));
+        EXPECT_TRUE(same_bits(run_lmop<TypeParam>(c, 3, lmop_tuning{1, lmop_slot_doubles, true}), one));
+    }
+}
+
+// Inputs of the segments' path: a banded pattern (unless `scattered`),
+// optionally with its rows only in the first and last `ends` rows.
+struct seg_case {
+    const char* what;
+    uint64_t seed, n, c, most, least;
+    bool scattered;
+    uint64_t ends;   // 0: rows anywhere
+    uint64_t slots;  // doubles of shared slots
+    bool taken;      // whether the segments' path takes it at 7 workers
+};
+
+template <class I>
+struct seg_inputs {
+    csc<I> A, X, T;
+    std::vector<double> u;
+    explicit seg_inputs(const seg_case& sc) {
+        lcg g(sc.seed);
+        A = spd<I>(sc.n, 30, 4, g);
+        csc<I> P = pattern<I>(sc.ends ? 2 * sc.ends : sc.n, sc.c, sc.most, g, sc.least);
+        if (sc.ends) {
+            // rows [0, ends) stay, rows [ends, 2 ends) move to the last ones
+            P.m = static_cast<I>(sc.n);
+            for (I& r : P.ir)
+                if (r >= static_cast<I>(sc.ends))
+                    r = static_cast<I>(r + sc.n - 2 * sc.ends);
+        }
+        X = sc.scattered ? P : by_first_row(P);
+        T = product_pattern(X);
+        u = values(sc.c, g);
+    }
+    std::vector<double> one() const {
+        std::vector<double> pr(T.ir.size(), -7.0);
+        csc_out<I> out{T.m, T.n, 0, const_cast<I*>(T.ir.data()), const_cast<I*>(T.jc.data()), pr.data()};
+        interp_lmop(out, A.view(), u.data(), X.view(), 1);
+        return pr;
+    }
+    // the segments' path alone; empty when it declines
+    std::vector<double> segments(unsigned workers, uint64_t slots, par_spawn_fn spawn = pthread_create) const {
+        std::vector<double> pr(T.ir.size(), -7.0);
+        csc_out<I> out{T.m, T.n, 0, const_cast<I*>(T.ir.data()), const_cast<I*>(T.jc.data()), pr.data()};
+        const csc_view<I> Xv = X.view();
+        if (!lmop_segments_path(out, A.view(), u.data(), Xv, workers, static_cast<uint64_t>(max_col_nnz(Xv)), slots,
+                                spawn))
+            return {};
+        return pr;
+    }
+};
+
+const seg_case seg_cases[] = {
+    {"banded, up to 9 rows", 21, 3000, 3000, 9, 0, false, 0, lmop_slot_doubles, true},
+    {"banded, 20 to 25 rows", 22, 2000, 1500, 25, 20, false, 0, lmop_slot_doubles, true},
+    // columns spanning 150 rows meet several segments each
+    {"banded, columns meeting many segments", 23, 600, 600, 49, 40, false, 0, lmop_slot_doubles, true},
+    {"banded, slots for a few blocks only", 24, 3000, 3000, 12, 0, false, 0, 3000, true},
+    {"banded, no slots", 25, 4000, 4000, 6, 0, false, 0, 0, true},
+    // no column reaches the rows in between: segments without columns
+    {"rows only at both ends", 26, 5000, 1200, 10, 0, false, 100, lmop_slot_doubles, true},
+    {"scattered columns", 27, 4000, 4000, 12, 0, true, 0, lmop_slot_doubles, false},
+    {"banded, many columns computed twice", 28, 300, 300, 49, 40, false, 0, 0, false},
+};
+
+// Whenever the segments' path takes a pattern, the bits are those of one
+// worker, for every worker count; a pattern far from banded goes elsewhere.
+TYPED_TEST(InterpThreads, LocalInverseSumSegments) {
+    for (const seg_case& c : seg_cases) {
+        SCOPED_TRACE(c.what);
+        const seg_inputs<TypeParam> in(c);
+        const std::vector<double> one = in.one();
+        for (unsigned workers : {2u, 3u, 7u}) {
+            SCOPED_TRACE(workers);
+            const std::vector<double> got = in.segments(workers, c.slots);
+            if (workers == 7) {
+                EXPECT_EQ(!got.empty(), c.taken);
+            }
+            if (!got.empty()) {
+                EXPECT_TRUE(same_bits(got, one));
+            }
+        }
+    }
+}
+
+// Thread creation that fails for chosen calls.
+std::atomic<unsigned> lmop_spawn_calls{0};
+unsigned lmop_spawn_fail_mask = 0; // bit k set: call k fails
+
+int lmop_flaky_spawn(pthread_t* t, const pthread_attr_t* attr, void* (*f)(void*), void* arg) {
+    const unsigned k = lmop_spawn_calls.fetch_add(1);
+    if (k < 32 && ((lmop_spawn_fail_mask >> k) & 1u))
+        return EAGAIN;
+    return pthread_create(t, attr, f, arg);
+}
+
+// Threads that fail to start leave their segments to the others: same bits,
+// also when no thread starts.
+TYPED_TEST(InterpThreads, LocalInverseSumSegmentsWithoutSomeThreads) {
+    const seg_inputs<TypeParam> in(seg_cases[2]);
+    const std::vector<double> one = in.one();
+    for (const unsigned mask : {0x3fu, 0x1u, 0x20u, 0x15u}) {
+        SCOPED_TRACE(mask);
+        lmop_spawn_calls = 0;
+        lmop_spawn_fail_mask = mask;
+        const std::vector<double> got = in.segments(7, lmop_slot_doubles, lmop_flaky_spawn);
+        EXPECT_EQ(lmop_spawn_calls.load(), 6u);
+        EXPECT_TRUE(same_bits(got, one));
     }
 }
 

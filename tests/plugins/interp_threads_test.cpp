@@ -96,6 +96,18 @@ std::vector<array> lmop_inputs() {
     return v;
 }
 
+// A banded pattern: T's columns are filled by segments.
+std::vector<array> lmop_inputs_banded() {
+    lcg g(16);
+    mat A = spd<uint64_t>(900, 30, 4, g), X = by_first_row(pattern<uint64_t>(900, 900, 20, g));
+    std::vector<array> v;
+    v.push_back(to_array(A));
+    v.push_back(standin::column(values(900, g)));
+    v.push_back(to_array(X));
+    v.push_back(to_array(product_pattern(X)));
+    return v;
+}
+
 std::vector<array> grow_inputs_of(uint64_t seed, uint64_t n, uint64_t p) {
     lcg g(seed);
     mat A = spd<uint64_t>(n, 20, 3, g), B = sparse<uint64_t>(n, p, 4, g);
@@ -123,6 +135,7 @@ const threads_case threads_cases[] = {
     {"prolong_fixed", "prolong_fixed", 1, fixed_inputs, 0xd5d62b160c80ddfe, 0x541421941f6f33ac},
     {"prolong_fixed, equal column counts", "prolong_fixed", 1, fixed_inputs_equal_counts, 0x5a9451aba6b0e06f, 0x235705b1aad825b7},
     {"local_inverse_sum", "local_inverse_sum", 1, lmop_inputs, 0xda4d3961b13b4eb4, 0xa47f1567edb9a501},
+    {"local_inverse_sum, banded pattern", "local_inverse_sum", 1, lmop_inputs_banded, 0x71f8b3874df3b158, 0x6f7317cc810509fb},
     {"prolong_grow", "prolong_grow", 2, grow_inputs, 0x36fc6fa66837bc48, 0xd95e05985ed6d9cd},
     {"prolong_grow, 30000 rows", "prolong_grow", 2, grow_inputs_large, 0xa2516954702f0b80, 0x98f8a2d76b4b2163},
 };

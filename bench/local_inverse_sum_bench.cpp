@@ -117,13 +117,17 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    // the best of 30, 10 and 5 calls: at least 150 ms of calls per worker
+    // count at one worker, so that a busy machine still shows the kernel's
+    // own time
     for (I r : {1, 2, 3}) {
         problem P(100, r);
         csc_out<I> T{P.T.m, P.T.n, 0, P.T.ir.data(), P.T.jc.data(), P.T.pr.data()};
         char what[128];
         std::snprintf(what, sizeof what, "local_inverse_sum kernel (interp_lmop) by workers, grid 100 x 100, block %lu",
                       static_cast<unsigned long>(max_col_nnz(P.X.view())));
-        print_scaling(what, [&](unsigned w) { interp_lmop(T, P.A.view(), P.u.data(), P.X.view(), w); }, 5);
+        const int reps = r == 1 ? 30 : r == 2 ? 10 : 5;
+        print_scaling(what, [&](unsigned w) { interp_lmop(T, P.A.view(), P.u.data(), P.X.view(), w); }, reps);
     }
     return 0;
 }

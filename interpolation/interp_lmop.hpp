@@ -515,7 +515,7 @@ static_assert(par_most <= 65536, "segments are numbered in 16 bits");
 // cut[w+1]) and walks the pattern columns [first[w], end[w]); slot[i] is
 // the offset of column i's shared block (lmop_no_slot: none), ready[i] its
 // flag; total is the estimated work, dup the part of it done more than
-// once, walk the columns the segments walk.
+// once.
 template <class I>
 struct lmop_plan {
     unsigned segs;
@@ -528,8 +528,15 @@ struct lmop_plan {
     uint16_t* seg_of; // per bucket: its segment (the cuts fall between buckets)
     unsigned shift;  // T column r is in bucket r >> shift
     uint64_t used, want; // doubles of the slots, and those all spanning columns would take
-    double total, dup, walk;
+    double total, dup;
+    bool far; // the walks would be much longer than the pattern
 };
+
+// Most columns that the walks of `segs` segments may take over a pattern of
+// c columns before the pattern counts as far from banded.
+inline double lmop_most_walk(uint64_t c, unsigned segs) {
+    return 4.0 * static_cast<double>(c) + 1024.0 * segs;
+}
 
 // The weight s = u(i)^2 of a column's merges as the one-worker loop holds
 // it: with x87 arithmetic the product stays in an extended register there,
@@ -605,6 +612,11 @@ void lmop_make_plan(lmop_plan<I>& P, const csc_out<I>& T, const csc_view<I>& X, 
     }
     uint64_t used = 0, want = 0;
     double dup = 0;
+    // visits of columns by segments: past the bound the pattern is far from
+    // banded and the plan stops (far)
+    const double most_visits = lmop_most_walk(static_cast<uint64_t>(X.n), segs);
+    double visits = 0;
+    P.far = false;
     for (I i = 0; i < X.n; ++i) {
         const I k = X.jc[i + 1] - X.jc[i];
         P.slot[i] = lmop_no_slot;
@@ -613,6 +625,11 @@ void lmop_make_plan(lmop_plan<I>& P, const csc_out<I>& T, const csc_view<I>& X, 
         const I* J = X.ir + X.jc[i];
         const unsigned lo = P.seg_of[static_cast<uint64_t>(J[0]) >> sh];
         const unsigned hi = P.seg_of[static_cast<uint64_t>(J[k - 1]) >> sh];
+        visits += hi - lo + 1;
+        if (visits > most_visits) {
+            P.far = true;
+            return;
+        }
         for (unsigned w = lo; w <= hi; ++w) {
             if (P.first[w] == X.n)
                 P.first[w] = i;
@@ -637,7 +654,7 @@ void lmop_make_plan(lmop_plan<I>& P, const csc_out<I>& T, const csc_view<I>& X, 
     P.want = want;
     P.total = total;
     P.dup = dup;
-    P.walk = walk;
+    P.far = walk > most_visits;
 }
 
 // The positions [p0, p1) of the rows of J (k of them, ascending) in
@@ -770,19 +787,19 @@ bool lmop_segments_path(csc_out<I>& T, const csc_view<I>& A, const double* u, co
     // fit, else one per worker
     unsigned segs = workers * lmop_segments < par_most ? workers * lmop_segments : par_most;
     lmop_make_plan(P, T, X, segs, slot_doubles);
-    if (P.want > slot_doubles && segs > workers) {
+    if (!P.far && P.want > slot_doubles && segs > workers) {
         segs = workers;
         lmop_make_plan(P, T, X, segs, slot_doubles);
     }
     double* buf = nullptr;
-    if (P.used > 0) {
+    if (!P.far && P.used > 0) {
         buf = static_cast<double*>(mem_alloc(mem_bytes(P.used, sizeof(double))));
         if (!buf)
             lmop_make_plan(P, T, X, segs, 0);
     }
     // a pattern far from banded: many columns computed in several
     // segments, or walks much longer than the pattern
-    if (P.dup > P.total / 8 || P.walk > 4.0 * static_cast<double>(c) + 1024.0 * segs) {
+    if (P.far || P.dup > P.total / 8) {
         if (buf)
             mem_free(buf);
         mem_free(tables);

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -215,6 +216,46 @@ TEST(ParallelTeam, ShrinksWhenThreadsFailToStart) {
         EXPECT_EQ(bad.load(), 0);
         for (unsigned w = 0; w < r.workers; ++w)
             EXPECT_EQ(seen[w].load(), w < r.size ? 1 : 0) << "member " << w;
+    }
+}
+
+// par_run with threads that fail to start: their bodies run on the calling
+// thread, each once.
+TEST(ParallelFrame, RunCoversThreadsThatFailToStart) {
+    for (const unsigned mask : {0x0u, 0x7u, 0x2u, 0x15u}) {
+        SCOPED_TRACE(mask);
+        spawn_calls = 0;
+        spawn_fail_mask = mask;
+        std::vector<std::atomic<int>> seen(7);
+        par_run(7, [&](unsigned w) { seen[w].fetch_add(1); }, flaky_spawn);
+        EXPECT_EQ(spawn_calls.load(), 6u);
+        for (unsigned w = 0; w < 7; ++w)
+            EXPECT_EQ(seen[w].load(), 1) << "worker " << w;
+    }
+}
+
+// A chain of flags: worker w waits for the flag of w+1, then writes its
+// value from w+1's with plain writes and sets its own flag. The last worker
+// starts after a few milliseconds, so that the others go past their polls
+// and sleep.
+TEST(ParallelFlag, OrdersWritesAlongAChain) {
+    for (unsigned workers : {2u, 3u, 7u}) {
+        SCOPED_TRACE(workers);
+        std::vector<par_flag> done(workers);
+        std::vector<unsigned> value(workers, 0);
+        par_run(workers, [&](unsigned w) {
+            if (w + 1 == workers) {
+                struct timespec t = {0, 3000000};
+                nanosleep(&t, nullptr);
+                value[w] = 1;
+            } else {
+                done[w + 1].wait();
+                value[w] = value[w + 1] + 1;
+            }
+            done[w].set();
+        });
+        for (unsigned w = 0; w < workers; ++w)
+            EXPECT_EQ(value[w], workers - w) << "worker " << w;
     }
 }
 

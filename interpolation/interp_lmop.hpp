@@ -504,7 +504,7 @@ void lmop_parallel(csc_out<I>& T, const csc_view<I>& A, const double* u, const c
 // lmop_block (or of one lane of lmop_block_pair), wherever it is computed.
 
 // Most doubles of shared slots (64 MiB); buckets of T's columns for the
-// cuts; segments per worker when their slots fit.
+// cuts; segments per worker when their slots take little room.
 constexpr uint64_t lmop_slot_doubles = uint64_t(1) << 23;
 constexpr uint64_t lmop_buckets = 4096;
 constexpr uint64_t lmop_no_slot = ~uint64_t(0);
@@ -784,10 +784,11 @@ bool lmop_segments_path(csc_out<I>& T, const csc_view<I>& A, const double* u, co
     P.ready = reinterpret_cast<par_flag*>(tables + lmop_buckets * sizeof(double) + c * sizeof(uint64_t));
     P.seg_of = reinterpret_cast<uint16_t*>(tables + lmop_buckets * sizeof(double) + c * (sizeof(uint64_t) + sizeof(par_flag)));
     // lmop_segments segments per worker when the slots of all their cuts
-    // fit, else one per worker
+    // take at most a quarter of the budget (the finer hand-out pays where
+    // blocks are small), else one per worker
     unsigned segs = workers * lmop_segments < par_most ? workers * lmop_segments : par_most;
     lmop_make_plan(P, T, X, segs, slot_doubles);
-    if (!P.far && P.want > slot_doubles && segs > workers) {
+    if (!P.far && P.want > slot_doubles / 4 && segs > workers) {
         segs = workers;
         lmop_make_plan(P, T, X, segs, slot_doubles);
     }

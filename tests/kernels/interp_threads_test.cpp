@@ -211,6 +211,28 @@ TYPED_TEST(InterpThreads, LocalInverseSumSegments) {
     }
 }
 
+// The segments' path holds at most, per worker, the one-worker scratch and
+// a pair region, plus an offset and a flag per pattern column, the
+// buckets' tables and the slots' budget (budgets that hold some of the
+// blocks that several segments share, or none).
+TYPED_TEST(InterpThreads, LocalInverseSumSegmentsScratchBound) {
+    const seg_case& c = seg_cases[3];
+    const seg_inputs<TypeParam> in(c);
+    const uint64_t a = static_cast<uint64_t>(max_col_nnz(in.X.view())), b = a < 64 ? a : 64;
+    const std::size_t per_worker = (a * (a + 1) / 2 + a * (a + 2) + 4 * b + 2 * b * (b + 1) + 32) * sizeof(double);
+    for (const uint64_t slots : {uint64_t(0), uint64_t(3000), uint64_t(20000)}) {
+        for (unsigned workers : {2u, 7u}) {
+            SCOPED_TRACE(workers);
+            standin::reset_peak_bytes();
+            ASSERT_FALSE(in.segments(workers, slots).empty());
+            const std::size_t bound = workers * per_worker + c.c * (sizeof(uint64_t) + sizeof(par_flag)) +
+                                      lmop_buckets * (sizeof(double) + sizeof(uint16_t)) +
+                                      slots * sizeof(double);
+            EXPECT_LE(standin::peak_bytes(), bound) << "slots " << slots;
+        }
+    }
+}
+
 // Thread creation that fails for chosen calls.
 std::atomic<unsigned> lmop_spawn_calls{0};
 unsigned lmop_spawn_fail_mask = 0; // bit k set: call k fails

@@ -48,6 +48,17 @@
 %! end
 
 %!test
+%! % a banded pattern: the grid neighbourhoods of a Laplacian, in grid order
+%! G = gallery ("poisson", 60);
+%! X = spones (G * G);
+%! TX = spones (X * X');
+%! w = randn (rows (G), 1);
+%! one = with_threads ("1", @() bits (local_inverse_sum (G, w, X, TX)));
+%! for k = {"2", "3", "7"}
+%!   assert (isequal (with_threads (k{1}, @() bits (local_inverse_sum (G, w, X, TX))), one), k{1});
+%! end
+
+%!test
 %! grow = @() nthargout (1:2, @prolong_grow, A, Bg, D, ug, 0.01);
 %! one = with_threads ("1", grow);
 %! assert (nnz (one{1}) > 2 * nnz (Bg));   % the pattern outgrows its first room

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 // Stored entries (of both matrices) a worker should have at least.
 constexpr std::size_t dots_grain = std::size_t(1) << 16;
@@ -30,19 +31,24 @@ inline double dots_keep_if(double p, bool keep) {
 // row moves and 0.0 is added. The sum starts at +0.0 and so is never -0.0,
 // and adding +0.0 leaves every other value as it is: the result is the sum
 // of the common products in ascending row order.
+// Rows are compared as unsigned numbers (U), which orders the rows 0..m-1 as
+// signed numbers do; a move is then one subtract-with-borrow after the
+// compare. Positions are 64-bit, so that 32-bit indices need no widening
+// before each load.
 #define COL_DOTS_STEP(a, b, sum)                                   \
     do {                                                           \
-        const I ra = Air[a], rb = Bir[b];                          \
+        const U ra = U(Air[a]), rb = U(Bir[b]);                    \
         sum += dots_keep_if(Apr[a] * Bpr[b], ra == rb);            \
-        a += I(ra <= rb);                                          \
-        b += I(rb <= ra);                                          \
+        a += std::size_t(ra <= rb);                                \
+        b += std::size_t(rb <= ra);                                \
     } while (0)
 
 // The merge of one column in progress: its two lists' positions and ends,
 // and its sum so far.
 template <class I>
 struct dots_lane {
-    I col, a, a_end, b, b_end;
+    I col;
+    std::size_t a, a_end, b, b_end;
     double sum;
 };
 
@@ -50,7 +56,7 @@ struct dots_lane {
 // matrix (it keeps the caller's value and needs no merge).
 template <class I>
 inline bool dots_lane_start(dots_lane<I>& l, const I* Ajc, const I* Bjc, I i) {
-    l = {i, Ajc[i], Ajc[i + 1], Bjc[i], Bjc[i + 1], 0.0};
+    l = {i, std::size_t(Ajc[i]), std::size_t(Ajc[i + 1]), std::size_t(Bjc[i]), std::size_t(Bjc[i + 1]), 0.0};
     return l.a < l.a_end && l.b < l.b_end;
 }
 
@@ -60,6 +66,7 @@ inline bool dots_lane_start(dots_lane<I>& l, const I* Ajc, const I* Bjc, I i) {
 // takes the next column at once.
 template <class I>
 void col_dots_columns(double* out, const csc_view<I>& A, const csc_view<I>& B, I begin, I end) {
+    using U = typename std::make_unsigned<I>::type;
     const I* Air = A.ir;
     const I* Ajc = A.jc;
     const double* Apr = A.pr;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 // Stored entries (of both matrices) a worker should have at least.
 constexpr std::size_t dots_grain = std::size_t(1) << 16;
@@ -24,25 +25,56 @@ inline double dots_keep_if(double p, bool keep) {
     return p;
 }
 
+// +0.0, the value both factors of a step point to when its rows differ.
+inline constexpr double dots_zero = 0.0;
+
+#if defined(__GNUC__) && defined(__x86_64__)
+// The factors of a step: va and vb as they are when the rows are equal, else
+// both &dots_zero (+0.0 * +0.0 = +0.0), by conditional moves. Compilers make
+// a jump of this select, taken at random, or form the product and mask it,
+// which costs more instructions than two moves.
+template <class U>
+inline void dots_factors(U ra, U rb, const double*& va, const double*& vb) {
+    __asm__("cmp %[rb], %[ra]\n\tcmovne %[z], %[va]\n\tcmovne %[z], %[vb]"
+            : [va] "+r"(va), [vb] "+r"(vb)
+            : [ra] "r"(ra), [rb] "r"(rb), [z] "r"(&dots_zero)
+            : "cc");
+}
+#define COL_DOTS_ADD(a, b, ra, rb, sum)                            \
+    do {                                                           \
+        const double* va = Apr + a;                                \
+        const double* vb = Bpr + b;                                \
+        dots_factors(ra, rb, va, vb);                              \
+        sum += *va * *vb;                                          \
+    } while (0)
+#else
+#define COL_DOTS_ADD(a, b, ra, rb, sum) sum += dots_keep_if(Apr[a] * Bpr[b], ra == rb)
+#endif
+
 // One step of the merge of one column, without a branch (which of the two
 // rows is smaller is a coin toss to the processor's predictor): a common row
 // adds its product and moves both lists, otherwise the list with the smaller
 // row moves and 0.0 is added. The sum starts at +0.0 and so is never -0.0,
 // and adding +0.0 leaves every other value as it is: the result is the sum
 // of the common products in ascending row order.
+// Rows are compared as unsigned numbers (U), which orders the rows 0..m-1 as
+// signed numbers do; a move is then one subtract-with-borrow after the
+// compare. Positions are 64-bit, so that 32-bit indices need no widening
+// before each load.
 #define COL_DOTS_STEP(a, b, sum)                                   \
     do {                                                           \
-        const I ra = Air[a], rb = Bir[b];                          \
-        sum += dots_keep_if(Apr[a] * Bpr[b], ra == rb);            \
-        a += I(ra <= rb);                                          \
-        b += I(rb <= ra);                                          \
+        const U ra = U(Air[a]), rb = U(Bir[b]);                    \
+        COL_DOTS_ADD(a, b, ra, rb, sum);                           \
+        a += std::size_t(ra <= rb);                                \
+        b += std::size_t(rb <= ra);                                \
     } while (0)
 
 // The merge of one column in progress: its two lists' positions and ends,
 // and its sum so far.
 template <class I>
 struct dots_lane {
-    I col, a, a_end, b, b_end;
+    I col;
+    std::size_t a, a_end, b, b_end;
     double sum;
 };
 
@@ -50,9 +82,13 @@ struct dots_lane {
 // matrix (it keeps the caller's value and needs no merge).
 template <class I>
 inline bool dots_lane_start(dots_lane<I>& l, const I* Ajc, const I* Bjc, I i) {
-    l = {i, Ajc[i], Ajc[i + 1], Bjc[i], Bjc[i + 1], 0.0};
+    l = {i, std::size_t(Ajc[i]), std::size_t(Ajc[i + 1]), std::size_t(Bjc[i]), std::size_t(Bjc[i + 1]), 0.0};
     return l.a < l.a_end && l.b < l.b_end;
 }
+
+// Entries ahead of a column's start that a lane starting it asks the cache
+// for, in each of the four arrays.
+constexpr std::size_t dots_ahead = 128;
 
 // Columns [begin, end) in two lanes. Each step of a merge waits for the rows
 // its previous step loaded; the merges of two columns are independent, so
@@ -60,6 +96,7 @@ inline bool dots_lane_start(dots_lane<I>& l, const I* Ajc, const I* Bjc, I i) {
 // takes the next column at once.
 template <class I>
 void col_dots_columns(double* out, const csc_view<I>& A, const csc_view<I>& B, I begin, I end) {
+    using U = typename std::make_unsigned<I>::type;
     const I* Air = A.ir;
     const I* Ajc = A.jc;
     const double* Apr = A.pr;
@@ -70,8 +107,13 @@ void col_dots_columns(double* out, const csc_view<I>& A, const csc_view<I>& B, I
     // the next column with work for a lane, or false when none is left
     auto take = [&](dots_lane<I>& l) {
         while (next < end)
-            if (dots_lane_start(l, Ajc, Bjc, next++))
+            if (dots_lane_start(l, Ajc, Bjc, next++)) {
+                __builtin_prefetch(Air + l.a + dots_ahead);
+                __builtin_prefetch(Bir + l.b + dots_ahead);
+                __builtin_prefetch(Apr + l.a + dots_ahead);
+                __builtin_prefetch(Bpr + l.b + dots_ahead);
                 return true;
+            }
         return false;
     };
     dots_lane<I> x, y;
@@ -99,6 +141,7 @@ void col_dots_columns(double* out, const csc_view<I>& A, const csc_view<I>& B, I
     }
 }
 #undef COL_DOTS_STEP
+#undef COL_DOTS_ADD
 
 // Columns per chunk of the parallel loop: at least this many, and about
 // sixteen chunks per worker, so that a worker slowed by other programs on

@@ -196,6 +196,8 @@ TYPED_TEST(ColDots, Table) {
         {"stored zero against a value contributes 0", 3, {{{1, 0.0}, {2, 1}}}, {{{1, 9}, {2, 2}}}, {2}},
         {"stored zero against NaN gives NaN", 2, {{{0, 0.0}}}, {{{0, nan}}}, {nan}},
         {"NaN on a row missing from the other is not met", 2, {{{0, nan}, {1, 1}}}, {{{1, 3}}}, {3}},
+        {"rows near the largest 32-bit index", 2147483647, {{{1, 2}, {2147483645, 7}, {2147483646, 3}}},
+         {{{2147483644, 9}, {2147483646, 5}}}, {15}},
         {"several columns", 3, {{{0, 1}}, {{1, 2}, {2, 3}}, {{0, -1}}}, {{{0, 5}}, {{2, 4}}, {{0, -1}}}, {5, 12, 1}},
         // 1e16 - 1e16 + 1 = 1 in ascending row order; 1 first would be lost.
         {"products added in ascending row order", 3, {{{0, 1e16}, {1, -1e16}, {2, 1}}},

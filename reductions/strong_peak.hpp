@@ -11,6 +11,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 // Stored entries a worker should have at least, and the most workers the
 // split below takes (its zone table holds a byte per bucket).
@@ -52,19 +55,33 @@ void strong_peak_columns(double* y, const csc_view<I>& A, const double* x, doubl
 // owner's own later columns), then those of later columns from the first on
 // with the strict rule. Every row thus ends with the bits of one worker.
 
-// Candidates for one zone from one worker, linked from the latest chunk
-// back: each is a row and a column, both as offsets (from the start of the
-// zone and of the worker's columns), and its value is read from x again by
-// the owner, in ascending order of the columns. A worker fills a small
-// buffer per zone and copies it, full, into the next chunk of its own part
-// of the scratch block: its writes to memory go to one place in order, not
-// to one place per zone (which, on all cores, slows the writes severalfold).
-constexpr unsigned peak_chunk_len = 254;
-struct peak_chunk {
+// Candidates for one zone from one worker, in chunks linked from the latest
+// back. A candidate is one 32-bit word: its row as an offset from the start
+// of the zone in the high bits (as many as the widest zone's offsets need),
+// and its column as an offset from the chunk's base column in the low
+// `col_bits` bits (the base is a column offset from the start of the
+// worker's columns); a candidate whose column lies beyond the base's reach
+// starts a new chunk. Its value is read
+// from x again by the owner, in ascending order of the columns. A worker
+// fills a small buffer per zone and streams it, full, into the next chunk of
+// its own part of the scratch block, right after the chunk before: its
+// writes to memory go to one place in order, not to one place per zone
+// (which, on all cores, slows the writes severalfold), and they bypass the
+// caches, since the owner reads them only after every worker is done.
+constexpr unsigned peak_chunk_len = 508;  // candidates in a full chunk: 2 KB with the header
+struct alignas(16) peak_chunk {
     peak_chunk* link;  // the chunk before (after, once an owner reverses a list)
     uint32_t count;
-    uint32_t rec[2 * peak_chunk_len];  // row, column, row, column, ...
+    uint32_t base;
+    // followed by `count` candidates, padded to a multiple of four
 };
+static_assert(sizeof(peak_chunk) == 16, "a chunk header is 16 bytes in every build");
+
+inline uint32_t* peak_candidates(peak_chunk* c) { return reinterpret_cast<uint32_t*>(c + 1); }
+inline const uint32_t* peak_candidates(const peak_chunk* c) { return reinterpret_cast<const uint32_t*>(c + 1); }
+
+// Bytes a chunk of n candidates takes, the next header aligned.
+inline std::size_t peak_chunk_bytes(uint32_t n) { return sizeof(peak_chunk) + sizeof(uint32_t) * ((n + 3u) & ~3u); }
 
 // Rows go to zones by buckets of 2^shift rows; zone boundaries fall on
 // bucket boundaries, so a bucket belongs to one zone.
@@ -75,12 +92,14 @@ struct peak_split {
     std::size_t col[peak_most_workers + 1];   // worker w's columns [col[w], col[w+1])
     std::size_t zone[peak_most_workers + 1];  // its rows [zone[w], zone[w+1])
     unsigned shift;
+    unsigned col_bits;                        // the low bits of a candidate, its column
     unsigned char zone_of[peak_buckets];      // the owner of each bucket
-    std::size_t first_chunk[peak_most_workers + 1];  // worker w's chunks in the scratch block
+    std::size_t first_byte[peak_most_workers + 1];  // worker w's chunks in the scratch block
 };
 
 // Columns split by stored entries, zones in proportion to the columns; false
-// when a zone or a worker's columns are too many for 32-bit offsets.
+// when a zone or a worker's columns are too many for 32-bit offsets, or the
+// chunks' bound does not fit a size.
 template <class I>
 bool peak_plan(peak_split& s, const csc_view<I>& A, unsigned workers) {
     const std::size_t m = static_cast<std::size_t>(A.m), n = static_cast<std::size_t>(A.n);
@@ -111,20 +130,51 @@ bool peak_plan(peak_split& s, const csc_view<I>& A, unsigned workers) {
     }
     s.col[workers] = n;
     s.zone[workers] = m;
+    std::size_t widest = 1;
     for (unsigned w = 0; w < workers; ++w) {
         if (s.zone[w + 1] - s.zone[w] > UINT32_MAX || s.col[w + 1] - s.col[w] > UINT32_MAX)
             return false;
+        if (s.zone[w + 1] - s.zone[w] > widest)
+            widest = s.zone[w + 1] - s.zone[w];
         for (std::size_t b = s.zone[w] >> s.shift; b < peak_buckets && (b << s.shift) < s.zone[w + 1]; ++b)
             s.zone_of[b] = static_cast<unsigned char>(w);
     }
-    // Worker w may send every one of its entries away, and leaves at most one
-    // chunk per zone part full.
-    s.first_chunk[0] = 0;
+    // Row offsets below `widest` take row_bits bits, at least one.
+    unsigned row_bits = 1;
+    while (row_bits < 32 && ((widest - 1) >> row_bits) != 0)
+        ++row_bits;
+    s.col_bits = 32 - row_bits;
+    // Worker w may send every one of its entries away. Its chunks are the
+    // full ones, one partial chunk per zone at the end, and one per jump of
+    // a zone's columns past a chunk's reach (each holds a candidate); every
+    // chunk takes at most a header and three words of padding beyond its
+    // candidates.
+    s.first_byte[0] = 0;
     for (unsigned w = 0; w < workers; ++w) {
-        const std::size_t entries = static_cast<std::size_t>(A.jc[s.col[w + 1]] - A.jc[s.col[w]]);
-        s.first_chunk[w + 1] = s.first_chunk[w] + entries / peak_chunk_len + workers;
+        const uint64_t entries = static_cast<uint64_t>(A.jc[s.col[w + 1]] - A.jc[s.col[w]]);
+        const uint64_t jumps = uint64_t(workers) * (((s.col[w + 1] - s.col[w]) >> s.col_bits) + 1);
+        const uint64_t chunks = entries / peak_chunk_len + workers + (jumps < entries ? jumps : entries);
+        const long double bytes = static_cast<long double>(s.first_byte[w]) + 4.0L * entries + 28.0L * chunks + 64;
+        if (bytes > static_cast<long double>(SIZE_MAX / 2))
+            return false;
+        s.first_byte[w + 1] = (s.first_byte[w] + 4 * entries + 28 * chunks + 63) & ~uint64_t(63);
     }
     return true;
+}
+
+// The header and the n candidates of a chunk from the buffer `from` (16-byte
+// aligned) to `to`, past the caches where the build has streaming stores.
+inline void peak_store(peak_chunk* to, const peak_chunk& head, const uint32_t* from, uint32_t n) {
+#ifdef __SSE2__
+    __m128i* t = reinterpret_cast<__m128i*>(to);
+    _mm_stream_si128(t, _mm_load_si128(reinterpret_cast<const __m128i*>(&head)));
+    const __m128i* f = reinterpret_cast<const __m128i*>(from);
+    for (uint32_t k = 0; k < (n + 3) / 4; ++k)
+        _mm_stream_si128(t + 1 + k, _mm_load_si128(f + k));
+#else
+    *to = head;
+    std::memcpy(peak_candidates(to), from, sizeof(uint32_t) * n);
+#endif
 }
 
 // Worker w's pass over its columns: its zone set to the floor, its own rows
@@ -132,68 +182,93 @@ bool peak_plan(peak_split& s, const csc_view<I>& A, unsigned workers) {
 // latest chunk for zone d (null when none).
 template <class I>
 void peak_gather(double* y, const csc_view<I>& A, const double* x, double threshold, double floor,
-                 const peak_split& s, peak_chunk* chunks, peak_chunk** lists, uint32_t* stages, unsigned w) {
+                 const peak_split& s, char* chunks, peak_chunk** lists, uint32_t* stages, unsigned w) {
     const unsigned workers = s.workers;
     for (std::size_t r = s.zone[w]; r < s.zone[w + 1]; ++r)
         y[r] = floor;
     peak_chunk* tail[peak_most_workers] = {};
-    // the worker's buffer per zone: 2 * peak_chunk_len numbers each
-    uint32_t* stage = stages + std::size_t(w) * workers * 2 * peak_chunk_len;
+    // the worker's buffer per zone: peak_chunk_len candidates each
+    uint32_t* stage = stages + std::size_t(w) * workers * peak_chunk_len;
     uint32_t staged[peak_most_workers] = {};
-    peak_chunk* spare = chunks + s.first_chunk[w];
+    uint32_t base[peak_most_workers] = {};
+    char* put = chunks + s.first_byte[w];
     const std::size_t lo = s.zone[w], hi = s.zone[w + 1];
-    // the staged candidates of zone d into a new chunk
-    auto flush = [&](unsigned d) {
-        peak_chunk* c = spare++;
-        c->link = tail[d];
-        c->count = staged[d];
-        std::memcpy(c->rec, stage + std::size_t(d) * 2 * peak_chunk_len, sizeof(uint32_t) * 2 * staged[d]);
+    const unsigned col_bits = s.col_bits;
+    const uint32_t reach = col_bits == 0 ? 0 : UINT32_MAX >> (32 - col_bits);
+    // the staged candidates of zone d into a new chunk whose successor
+    // starts at column offset `next`
+    auto flush = [&](unsigned d, uint32_t next) {
+        peak_chunk* c = reinterpret_cast<peak_chunk*>(put);
+        peak_store(c, peak_chunk{tail[d], staged[d], base[d]}, stage + std::size_t(d) * peak_chunk_len, staged[d]);
+        put += peak_chunk_bytes(staged[d]);
         tail[d] = c;
         staged[d] = 0;
+        base[d] = next;
     };
-    for (std::size_t i = s.col[w]; i < s.col[w + 1]; ++i) {
+    // the matrix and the tables in locals: the stores below could otherwise
+    // alias them, and every entry would load them again
+    const I* const ir = A.ir;
+    const I* const jc = A.jc;
+    const double* const pr = A.pr;
+    const unsigned shift = s.shift;
+    const unsigned char* const zone_of = s.zone_of;
+    const std::size_t* const zone = s.zone;
+    const std::size_t first = s.col[w], last = s.col[w + 1];
+    for (std::size_t i = first; i < last; ++i) {
         const double xi = x[i];
         // A value that is not above the floor never replaces anything.
         if (!(xi > floor))
             continue;
-        const uint32_t col = static_cast<uint32_t>(i - s.col[w]);
-        const std::size_t end = static_cast<std::size_t>(A.jc[i + 1]);
-        for (std::size_t p = static_cast<std::size_t>(A.jc[i]); p < end; ++p) {
-            if (threshold > std::fabs(A.pr[p]))
+        const uint32_t col = static_cast<uint32_t>(i - first);
+        const std::size_t end = static_cast<std::size_t>(jc[i + 1]);
+        for (std::size_t p = static_cast<std::size_t>(jc[i]); p < end; ++p) {
+            if (threshold > std::fabs(pr[p]))
                 continue;
-            const std::size_t r = static_cast<std::size_t>(A.ir[p]);
+            const std::size_t r = static_cast<std::size_t>(ir[p]);
             if (r - lo < hi - lo) {
                 const double held = y[r];
                 y[r] = xi > held ? xi : held;
                 continue;
             }
-            const unsigned d = s.zone_of[r >> s.shift];
-            uint32_t* q = stage + (std::size_t(d) * peak_chunk_len + staged[d]) * 2;
-            q[0] = static_cast<uint32_t>(r - s.zone[d]);
-            q[1] = col;
+            const unsigned d = zone_of[r >> shift];
+            if (col - base[d] > reach) {
+                if (staged[d] > 0)
+                    flush(d, col);
+                base[d] = col;
+            }
+            stage[std::size_t(d) * peak_chunk_len + staged[d]] =
+                static_cast<uint32_t>((uint64_t(r - zone[d]) << col_bits) | (col - base[d]));
             if (++staged[d] == peak_chunk_len)
-                flush(d);
+                flush(d, col);
         }
     }
     for (unsigned d = 0; d < workers; ++d) {
         if (staged[d] > 0)
-            flush(d);
+            flush(d, 0);
         lists[std::size_t(w) * workers + d] = tail[d];
     }
+#ifdef __SSE2__
+    _mm_sfence();  // the streamed chunks visible before the owners read them
+#endif
 }
 
 // Owner d brings the other workers' candidates for its zone into y.
 inline void peak_settle(double* y, const double* x, const peak_split& s, peak_chunk** lists, unsigned d) {
     const unsigned workers = s.workers;
+    const unsigned col_bits = s.col_bits;
+    const uint32_t reach = col_bits == 0 ? 0 : UINT32_MAX >> (32 - col_bits);
     double* zy = y + s.zone[d];
     // earlier columns: backwards, an equal value replaces
     for (unsigned w = d; w-- > 0;) {
-        const double* xw = x + s.col[w];
-        for (const peak_chunk* c = lists[std::size_t(w) * workers + d]; c; c = c->link)
+        for (const peak_chunk* c = lists[std::size_t(w) * workers + d]; c; c = c->link) {
+            const double* xc = x + s.col[w] + c->base;
+            const uint32_t* rec = peak_candidates(c);
             for (uint32_t k = c->count; k-- > 0;) {
-                const double v = xw[c->rec[2 * k + 1]], held = zy[c->rec[2 * k]];
-                zy[c->rec[2 * k]] = v >= held ? v : held;
+                const uint32_t u = rec[k];
+                const double v = xc[u & reach], held = zy[u >> col_bits];
+                zy[u >> col_bits] = v >= held ? v : held;
             }
+        }
     }
     // later columns: the list turned around, then forwards with the strict rule
     for (unsigned w = d + 1; w < workers; ++w) {
@@ -205,12 +280,15 @@ inline void peak_settle(double* y, const double* x, const peak_split& s, peak_ch
             first = c;
             c = before;
         }
-        const double* xw = x + s.col[w];
-        for (c = first; c; c = c->link)
+        for (c = first; c; c = c->link) {
+            const double* xc = x + s.col[w] + c->base;
+            const uint32_t* rec = peak_candidates(c);
             for (uint32_t k = 0; k < c->count; ++k) {
-                const double v = xw[c->rec[2 * k + 1]], held = zy[c->rec[2 * k]];
-                zy[c->rec[2 * k]] = v > held ? v : held;
+                const uint32_t u = rec[k];
+                const double v = xc[u & reach], held = zy[u >> col_bits];
+                zy[u >> col_bits] = v > held ? v : held;
             }
+        }
     }
 }
 
@@ -229,10 +307,10 @@ void strong_peak(double* y, const csc_view<I>& A, const double* x, double thresh
     std::size_t head = 0, buffers = 0;
     if (workers > 1 && m > 0 && A.n > 0 && peak_plan(s, A, workers)) {
         head = (sizeof(peak_chunk*) * std::size_t(workers) * workers + 63) & ~std::size_t(63);
-        buffers = sizeof(uint32_t) * 2 * peak_chunk_len * std::size_t(workers) * workers;
-        const std::size_t chunks = s.first_chunk[workers];
-        if (chunks <= (SIZE_MAX - head - buffers) / sizeof(peak_chunk))
-            block = scratch_map(head + buffers + chunks * sizeof(peak_chunk));
+        buffers = sizeof(uint32_t) * peak_chunk_len * std::size_t(workers) * workers;
+        const std::size_t chunks = s.first_byte[workers];
+        if (chunks <= SIZE_MAX - head - buffers - scratch_huge_page)
+            block = scratch_map(head + buffers + chunks);
     }
     if (!block.data) {
         for (std::size_t r = 0; r < m; ++r)
@@ -243,7 +321,7 @@ void strong_peak(double* y, const csc_view<I>& A, const double* x, double thresh
     char* base = static_cast<char*>(block.data);
     peak_chunk** lists = reinterpret_cast<peak_chunk**>(base);
     uint32_t* stages = reinterpret_cast<uint32_t*>(base + head);
-    peak_chunk* chunks = reinterpret_cast<peak_chunk*>(base + head + buffers);
+    char* chunks = base + head + buffers;
     par_run(workers, [&](unsigned w) { peak_gather(y, A, x, threshold, floor, s, chunks, lists, stages, w); });
     par_run(workers, [&](unsigned d) { peak_settle(y, x, s, lists, d); });
     scratch_unmap(block);

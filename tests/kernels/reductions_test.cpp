@@ -333,7 +333,8 @@ namespace {
 
 // The split of strong_peak over workers, on shapes that stress it: rows near
 // the diagonal (most entries at home), rows anywhere, every entry in one row,
-// wide and tall matrices, empty columns and one column holding most entries.
+// wide and tall matrices, empty columns and one column holding most entries,
+// a few columns far apart.
 // x holds only +0, -0, NaN and values below 0, so the kept value of a row is
 // most often a zero whose sign is that of the first zero in column order.
 struct split_case {
@@ -358,6 +359,12 @@ TYPED_TEST(StrongPeakSplit, SameBitsAsOneWorker) {
         {"tall", 100000, 300, [](std::mt19937& g, long, int) { return long(g() % 100000); }, [](long) { return 60; }},
         {"empty columns and one long column", 5000, 2000, [](std::mt19937& g, long, int) { return long(g() % 5000); },
          [](long j) { return j == 1500 ? 9000 : j % 3 == 0 ? 0 : 4; }},
+        // Zones of about 2^20 rows leave a candidate 12 to 13 bits for its
+        // column, so columns 9000 apart are beyond a chunk's reach; the rows
+        // repeat, so every row has candidates on both sides of each jump.
+        {"tall, a few columns far apart", 1L << 21, 200000,
+         [](std::mt19937& g, long, int k) { return k % 2 ? (1L << 21) - 1 - long(g() % 3) : long(g() % 50) * 40000; },
+         [](long j) { return j % 9000 < 3 ? 4 : 0; }},
     };
     for (const split_case& c : cases) {
         SCOPED_TRACE(c.what);

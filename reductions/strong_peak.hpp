@@ -56,16 +56,14 @@ void strong_peak_columns(double* y, const csc_view<I>& A, const double* x, doubl
 // with the strict rule. Every row thus ends with the bits of one worker.
 
 // Candidates for one zone from one worker, in chunks linked from the latest
-// back. A candidate is one 32-bit word: its row as an offset from the start
-// of the zone in the high bits (as many as the widest zone's offsets need),
-// and its column as an offset from the chunk's base column in the low
-// `col_bits` bits (the base is a column offset from the start of the
-// worker's columns); a candidate whose column lies beyond the base's reach
-// starts a new chunk. Its value is read
-// from x again by the owner, in ascending order of the columns. A worker
-// fills a small buffer per zone and streams it, full, into the next chunk of
-// its own part of the scratch block, right after the chunk before: its
-// writes to memory go to one place in order, not to one place per zone
+// back. A candidate is one 32-bit word: the low bits of its row in the high
+// bits (as many as the widest zone's offsets need), and its column as an
+// offset from the chunk's base column in the low `col_bits` bits (the base
+// is a column offset from the start of the worker's columns). Its value is
+// read from x again by the owner, in ascending order of the columns. A
+// worker fills a small buffer per zone and streams it, full, into the next
+// chunk of its own part of the scratch block, right after the chunk before:
+// its writes to memory go to one place in order, not to one place per zone
 // (which, on all cores, slows the writes severalfold), and they bypass the
 // caches, since the owner reads them only after every worker is done.
 constexpr unsigned peak_chunk_len = 508;  // candidates in a full chunk: 2 KB with the header
@@ -139,20 +137,23 @@ bool peak_plan(peak_split& s, const csc_view<I>& A, unsigned workers) {
         for (std::size_t b = s.zone[w] >> s.shift; b < peak_buckets && (b << s.shift) < s.zone[w + 1]; ++b)
             s.zone_of[b] = static_cast<unsigned char>(w);
     }
-    // Row offsets below `widest` take row_bits bits, at least one.
+    // Row offsets below `widest` take row_bits bits, at least one and at
+    // most 31, so that a column offset has a bit at least.
     unsigned row_bits = 1;
     while (row_bits < 32 && ((widest - 1) >> row_bits) != 0)
         ++row_bits;
+    if (row_bits > 31)
+        return false;
     s.col_bits = 32 - row_bits;
     // Worker w may send every one of its entries away. Its chunks are the
-    // full ones, one partial chunk per zone at the end, and one per jump of
-    // a zone's columns past a chunk's reach (each holds a candidate); every
-    // chunk takes at most a header and three words of padding beyond its
-    // candidates.
+    // full ones, one partial chunk per zone at the end, and one per zone at
+    // each renewal of the bases (every half reach, see peak_gather), each
+    // holding a candidate; every chunk takes at most a header and three
+    // words of padding beyond its candidates.
     s.first_byte[0] = 0;
     for (unsigned w = 0; w < workers; ++w) {
         const uint64_t entries = static_cast<uint64_t>(A.jc[s.col[w + 1]] - A.jc[s.col[w]]);
-        const uint64_t jumps = uint64_t(workers) * (((s.col[w + 1] - s.col[w]) >> s.col_bits) + 1);
+        const uint64_t jumps = uint64_t(workers) * (((s.col[w + 1] - s.col[w]) >> (s.col_bits - 1)) + 1);
         const uint64_t chunks = entries / peak_chunk_len + workers + (jumps < entries ? jumps : entries);
         const long double bytes = static_cast<long double>(s.first_byte[w]) + 4.0L * entries + 28.0L * chunks + 64;
         if (bytes > static_cast<long double>(SIZE_MAX / 2))
@@ -177,9 +178,24 @@ inline void peak_store(peak_chunk* to, const peak_chunk& head, const uint32_t* f
 #endif
 }
 
+// A worker's buffer for one zone: where it starts, the candidates in it,
+// and the base column of the chunk they will go to.
+struct peak_stage {
+    uint32_t* at;
+    uint32_t count;
+    uint32_t base;
+};
+
 // Worker w's pass over its columns: its zone set to the floor, its own rows
 // folded into y, the others' listed. lists[w * workers + d] receives the
 // latest chunk for zone d (null when none).
+//
+// A candidate keeps the low bits of its row (the owner knows the zone's
+// start, and a zone's offsets fit those bits), and its column as an offset
+// from the chunk's base. The bases are renewed every half reach of columns:
+// a zone whose base lies half a reach or more behind has its buffer flushed
+// and its base set to the column at hand, so that no candidate's offset
+// ever passes the reach.
 template <class I>
 void peak_gather(double* y, const csc_view<I>& A, const double* x, double threshold, double floor,
                  const peak_split& s, char* chunks, peak_chunk** lists, uint32_t* stages, unsigned w) {
@@ -187,23 +203,23 @@ void peak_gather(double* y, const csc_view<I>& A, const double* x, double thresh
     for (std::size_t r = s.zone[w]; r < s.zone[w + 1]; ++r)
         y[r] = floor;
     peak_chunk* tail[peak_most_workers] = {};
-    // the worker's buffer per zone: peak_chunk_len candidates each
-    uint32_t* stage = stages + std::size_t(w) * workers * peak_chunk_len;
-    uint32_t staged[peak_most_workers] = {};
-    uint32_t base[peak_most_workers] = {};
+    peak_stage stage[peak_most_workers];
+    for (unsigned d = 0; d < workers; ++d)
+        stage[d] = peak_stage{stages + (std::size_t(w) * workers + d) * peak_chunk_len, 0, 0};
     char* put = chunks + s.first_byte[w];
     const std::size_t lo = s.zone[w], hi = s.zone[w + 1];
     const unsigned col_bits = s.col_bits;
-    const uint32_t reach = col_bits == 0 ? 0 : UINT32_MAX >> (32 - col_bits);
-    // the staged candidates of zone d into a new chunk whose successor
-    // starts at column offset `next`
+    const uint32_t half = uint32_t(1) << (col_bits - 1);
+    // the staged candidates of zone d into a new chunk, the next one's base
+    // column `next`
     auto flush = [&](unsigned d, uint32_t next) {
+        peak_stage& g = stage[d];
         peak_chunk* c = reinterpret_cast<peak_chunk*>(put);
-        peak_store(c, peak_chunk{tail[d], staged[d], base[d]}, stage + std::size_t(d) * peak_chunk_len, staged[d]);
-        put += peak_chunk_bytes(staged[d]);
+        peak_store(c, peak_chunk{tail[d], g.count, g.base}, g.at, g.count);
+        put += peak_chunk_bytes(g.count);
         tail[d] = c;
-        staged[d] = 0;
-        base[d] = next;
+        g.count = 0;
+        g.base = next;
     };
     // the matrix and the tables in locals: the stores below could otherwise
     // alias them, and every entry would load them again
@@ -212,14 +228,20 @@ void peak_gather(double* y, const csc_view<I>& A, const double* x, double thresh
     const double* const pr = A.pr;
     const unsigned shift = s.shift;
     const unsigned char* const zone_of = s.zone_of;
-    const std::size_t* const zone = s.zone;
     const std::size_t first = s.col[w], last = s.col[w + 1];
     for (std::size_t i = first; i < last; ++i) {
+        const uint32_t col = static_cast<uint32_t>(i - first);
+        if ((col & (half - 1)) == 0 && col > 0)
+            for (unsigned d = 0; d < workers; ++d)
+                if (stage[d].base + half <= col) {
+                    if (stage[d].count > 0)
+                        flush(d, col);
+                    stage[d].base = col;
+                }
         const double xi = x[i];
         // A value that is not above the floor never replaces anything.
         if (!(xi > floor))
             continue;
-        const uint32_t col = static_cast<uint32_t>(i - first);
         const std::size_t end = static_cast<std::size_t>(jc[i + 1]);
         for (std::size_t p = static_cast<std::size_t>(jc[i]); p < end; ++p) {
             if (threshold > std::fabs(pr[p]))
@@ -231,19 +253,14 @@ void peak_gather(double* y, const csc_view<I>& A, const double* x, double thresh
                 continue;
             }
             const unsigned d = zone_of[r >> shift];
-            if (col - base[d] > reach) {
-                if (staged[d] > 0)
-                    flush(d, col);
-                base[d] = col;
-            }
-            stage[std::size_t(d) * peak_chunk_len + staged[d]] =
-                static_cast<uint32_t>((uint64_t(r - zone[d]) << col_bits) | (col - base[d]));
-            if (++staged[d] == peak_chunk_len)
+            peak_stage& g = stage[d];
+            g.at[g.count] = (static_cast<uint32_t>(r) << col_bits) | (col - g.base);
+            if (++g.count == peak_chunk_len)
                 flush(d, col);
         }
     }
     for (unsigned d = 0; d < workers; ++d) {
-        if (staged[d] > 0)
+        if (stage[d].count > 0)
             flush(d, 0);
         lists[std::size_t(w) * workers + d] = tail[d];
     }
@@ -256,7 +273,9 @@ void peak_gather(double* y, const csc_view<I>& A, const double* x, double thresh
 inline void peak_settle(double* y, const double* x, const peak_split& s, peak_chunk** lists, unsigned d) {
     const unsigned workers = s.workers;
     const unsigned col_bits = s.col_bits;
-    const uint32_t reach = col_bits == 0 ? 0 : UINT32_MAX >> (32 - col_bits);
+    const uint32_t reach = UINT32_MAX >> (32 - col_bits), rows = UINT32_MAX >> col_bits;
+    // a candidate's row bits less the zone start's, in those bits: its offset
+    const uint32_t start = static_cast<uint32_t>(s.zone[d]) & rows;
     double* zy = y + s.zone[d];
     // earlier columns: backwards, an equal value replaces
     for (unsigned w = d; w-- > 0;) {
@@ -264,9 +283,9 @@ inline void peak_settle(double* y, const double* x, const peak_split& s, peak_ch
             const double* xc = x + s.col[w] + c->base;
             const uint32_t* rec = peak_candidates(c);
             for (uint32_t k = c->count; k-- > 0;) {
-                const uint32_t u = rec[k];
-                const double v = xc[u & reach], held = zy[u >> col_bits];
-                zy[u >> col_bits] = v >= held ? v : held;
+                const uint32_t u = rec[k], r = ((u >> col_bits) - start) & rows;
+                const double v = xc[u & reach], held = zy[r];
+                zy[r] = v >= held ? v : held;
             }
         }
     }
@@ -284,9 +303,9 @@ inline void peak_settle(double* y, const double* x, const peak_split& s, peak_ch
             const double* xc = x + s.col[w] + c->base;
             const uint32_t* rec = peak_candidates(c);
             for (uint32_t k = 0; k < c->count; ++k) {
-                const uint32_t u = rec[k];
-                const double v = xc[u & reach], held = zy[u >> col_bits];
-                zy[u >> col_bits] = v > held ? v : held;
+                const uint32_t u = rec[k], r = ((u >> col_bits) - start) & rows;
+                const double v = xc[u & reach], held = zy[r];
+                zy[r] = v > held ? v : held;
             }
         }
     }

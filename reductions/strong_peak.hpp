@@ -11,9 +11,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 // Stored entries a worker should have at least, and the most workers the
 // split below takes (its zone table holds a byte per bucket).
@@ -61,11 +58,12 @@ void strong_peak_columns(double* y, const csc_view<I>& A, const double* x, doubl
 // offset from the chunk's base column in the low `col_bits` bits (the base
 // is a column offset from the start of the worker's columns). Its value is
 // read from x again by the owner, in ascending order of the columns. A
-// worker fills a small buffer per zone and streams it, full, into the next
+// worker fills a small buffer per zone and copies it, full, into the next
 // chunk of its own part of the scratch block, right after the chunk before:
 // its writes to memory go to one place in order, not to one place per zone
-// (which, on all cores, slows the writes severalfold), and they bypass the
-// caches, since the owner reads them only after every worker is done.
+// (which, on all cores, slows the writes severalfold). Plain stores: the
+// owners find some of the chunks still in the shared cache, and streaming
+// stores past it measured slower.
 constexpr unsigned peak_chunk_len = 508;  // candidates in a full chunk: 2 KB with the header
 struct alignas(16) peak_chunk {
     peak_chunk* link;  // the chunk before (after, once an owner reverses a list)
@@ -163,21 +161,6 @@ bool peak_plan(peak_split& s, const csc_view<I>& A, unsigned workers) {
     return true;
 }
 
-// The header and the n candidates of a chunk from the buffer `from` (16-byte
-// aligned) to `to`, past the caches where the build has streaming stores.
-inline void peak_store(peak_chunk* to, const peak_chunk& head, const uint32_t* from, uint32_t n) {
-#ifdef __SSE2__
-    __m128i* t = reinterpret_cast<__m128i*>(to);
-    _mm_stream_si128(t, _mm_load_si128(reinterpret_cast<const __m128i*>(&head)));
-    const __m128i* f = reinterpret_cast<const __m128i*>(from);
-    for (uint32_t k = 0; k < (n + 3) / 4; ++k)
-        _mm_stream_si128(t + 1 + k, _mm_load_si128(f + k));
-#else
-    *to = head;
-    std::memcpy(peak_candidates(to), from, sizeof(uint32_t) * n);
-#endif
-}
-
 // A worker's buffer for one zone: where it starts, the candidates in it,
 // and the base column of the chunk they will go to.
 struct peak_stage {
@@ -215,7 +198,8 @@ void peak_gather(double* y, const csc_view<I>& A, const double* x, double thresh
     auto flush = [&](unsigned d, uint32_t next) {
         peak_stage& g = stage[d];
         peak_chunk* c = reinterpret_cast<peak_chunk*>(put);
-        peak_store(c, peak_chunk{tail[d], g.count, g.base}, g.at, g.count);
+        *c = peak_chunk{tail[d], g.count, g.base};
+        std::memcpy(peak_candidates(c), g.at, sizeof(uint32_t) * g.count);
         put += peak_chunk_bytes(g.count);
         tail[d] = c;
         g.count = 0;
@@ -264,9 +248,6 @@ void peak_gather(double* y, const csc_view<I>& A, const double* x, double thresh
             flush(d, 0);
         lists[std::size_t(w) * workers + d] = tail[d];
     }
-#ifdef __SSE2__
-    _mm_sfence();  // the streamed chunks visible before the owners read them
-#endif
 }
 
 // Owner d brings the other workers' candidates for its zone into y.

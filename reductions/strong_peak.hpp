@@ -82,6 +82,7 @@ inline std::size_t peak_chunk_bytes(uint32_t n) { return sizeof(peak_chunk) + si
 // Rows go to zones by buckets of 2^shift rows; zone boundaries fall on
 // bucket boundaries, so a bucket belongs to one zone.
 constexpr std::size_t peak_buckets = 4096;
+constexpr std::size_t peak_small_lead = std::size_t(1) << 17;  // bytes of a worker's chunks in small pages
 
 struct peak_split {
     unsigned workers;
@@ -90,7 +91,8 @@ struct peak_split {
     unsigned shift;
     unsigned col_bits;                        // the low bits of a candidate, its column
     unsigned char zone_of[peak_buckets];      // the owner of each bucket
-    std::size_t first_byte[peak_most_workers + 1];  // worker w's chunks in the scratch block
+    std::size_t first_byte[peak_most_workers];  // worker w's chunks: bytes [first_byte[w], end_byte[w])
+    std::size_t end_byte[peak_most_workers];    // of the chunks' part of the scratch block
 };
 
 // Columns split by stored entries, zones in proportion to the columns; false
@@ -147,16 +149,24 @@ bool peak_plan(peak_split& s, const csc_view<I>& A, unsigned workers) {
     // full ones, one partial chunk per zone at the end, and one per zone at
     // each renewal of the bases (every half reach, see peak_gather), each
     // holding a candidate; every chunk takes at most a header and three
-    // words of padding beyond its candidates.
-    s.first_byte[0] = 0;
+    // words of padding beyond its candidates. Its part of the block starts
+    // peak_small_lead bytes before a huge-page boundary: a worker that sends
+    // little (a banded matrix) touches only small pages.
+    const long double huge = static_cast<long double>(scratch_huge_page);
+    long double end = 0;
     for (unsigned w = 0; w < workers; ++w) {
-        const uint64_t entries = static_cast<uint64_t>(A.jc[s.col[w + 1]] - A.jc[s.col[w]]);
-        const uint64_t jumps = uint64_t(workers) * (((s.col[w + 1] - s.col[w]) >> (s.col_bits - 1)) + 1);
-        const uint64_t chunks = entries / peak_chunk_len + workers + (jumps < entries ? jumps : entries);
-        const long double bytes = static_cast<long double>(s.first_byte[w]) + 4.0L * entries + 28.0L * chunks + 64;
-        if (bytes > static_cast<long double>(SIZE_MAX / 2))
+        const long double entries = static_cast<long double>(A.jc[s.col[w + 1]] - A.jc[s.col[w]]);
+        const long double cols = static_cast<long double>(s.col[w + 1] - s.col[w]);
+        long double jumps = workers * (std::floor(cols / std::ldexp(1.0L, int(s.col_bits) - 1)) + 1);
+        if (jumps > entries)
+            jumps = entries;
+        const long double chunks = std::floor(entries / peak_chunk_len) + workers + jumps;
+        const long double start = std::ceil((end + peak_small_lead) / huge) * huge - peak_small_lead;
+        end = start + 4 * entries + 28 * chunks;
+        if (end > static_cast<long double>(SIZE_MAX / 4))
             return false;
-        s.first_byte[w + 1] = (s.first_byte[w] + 4 * entries + 28 * chunks + 63) & ~uint64_t(63);
+        s.first_byte[w] = static_cast<std::size_t>(start);
+        s.end_byte[w] = static_cast<std::size_t>(end);
     }
     return true;
 }
@@ -303,14 +313,16 @@ void strong_peak(double* y, const csc_view<I>& A, const double* x, double thresh
         workers = peak_most_workers;
     peak_split s;
     scratch_block block;
-    // the block: the lists' ends, the workers' buffers, the chunks
-    std::size_t head = 0, buffers = 0;
+    // the block: the lists' ends, the workers' buffers, then from a
+    // huge-page boundary the chunks
+    std::size_t head = 0, buffers = 0, from = 0;
     if (workers > 1 && m > 0 && A.n > 0 && peak_plan(s, A, workers)) {
         head = (sizeof(peak_chunk*) * std::size_t(workers) * workers + 63) & ~std::size_t(63);
         buffers = sizeof(uint32_t) * peak_chunk_len * std::size_t(workers) * workers;
-        const std::size_t chunks = s.first_byte[workers];
-        if (chunks <= SIZE_MAX - head - buffers - scratch_huge_page)
-            block = scratch_map(head + buffers + chunks);
+        from = (head + buffers + scratch_huge_page - 1) & ~(scratch_huge_page - 1);
+        block = scratch_map(from + s.end_byte[workers - 1]);
+        for (unsigned w = 0; w < workers; ++w)
+            scratch_advise_huge(block, from + s.first_byte[w] + peak_small_lead, from + s.end_byte[w]);
     }
     if (!block.data) {
         for (std::size_t r = 0; r < m; ++r)
@@ -321,7 +333,7 @@ void strong_peak(double* y, const csc_view<I>& A, const double* x, double thresh
     char* base = static_cast<char*>(block.data);
     peak_chunk** lists = reinterpret_cast<peak_chunk**>(base);
     uint32_t* stages = reinterpret_cast<uint32_t*>(base + head);
-    char* chunks = base + head + buffers;
+    char* chunks = base + from;
     par_run(workers, [&](unsigned w) { peak_gather(y, A, x, threshold, floor, s, chunks, lists, stages, w); });
     par_run(workers, [&](unsigned d) { peak_settle(y, x, s, lists, d); });
     scratch_unmap(block);

@@ -334,7 +334,14 @@ void strong_peak(double* y, const csc_view<I>& A, const double* x, double thresh
     peak_chunk** lists = reinterpret_cast<peak_chunk**>(base);
     uint32_t* stages = reinterpret_cast<uint32_t*>(base + head);
     char* chunks = base + from;
-    par_run(workers, [&](unsigned w) { peak_gather(y, A, x, threshold, floor, s, chunks, lists, stages, w); });
-    par_run(workers, [&](unsigned d) { peak_settle(y, x, s, lists, d); });
+    // One team for both passes (its threads started once); a member of a
+    // team smaller than planned takes the parts of the missing ones.
+    par_team(workers, [&](const par_member& me) {
+        for (unsigned w = me.index; w < workers; w += me.size)
+            peak_gather(y, A, x, threshold, floor, s, chunks, lists, stages, w);
+        me.sync();
+        for (unsigned d = me.index; d < workers; d += me.size)
+            peak_settle(y, x, s, lists, d);
+    });
     scratch_unmap(block);
 }

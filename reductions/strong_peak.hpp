@@ -304,9 +304,11 @@ inline void peak_settle(double* y, const double* x, const peak_split& s, peak_ch
 
 // One worker, or several by the split above when its scratch block can be
 // had (a block of the plug-in's own, so every build may try it); the bits
-// are those of one worker either way.
+// are those of one worker either way. `spawn` creates the team's threads
+// (replaceable to test creation failures).
 template <class I>
-void strong_peak(double* y, const csc_view<I>& A, const double* x, double threshold, unsigned workers) {
+void strong_peak(double* y, const csc_view<I>& A, const double* x, double threshold, unsigned workers,
+                 par_spawn_fn spawn = pthread_create) {
     const double floor = build_traits<I>::peak_floor;
     const std::size_t m = static_cast<std::size_t>(A.m);
     if (workers > peak_most_workers)
@@ -342,6 +344,6 @@ void strong_peak(double* y, const csc_view<I>& A, const double* x, double thresh
         me.sync();
         for (unsigned d = me.index; d < workers; d += me.size)
             peak_settle(y, x, s, lists, d);
-    });
+    }, spawn);
     scratch_unmap(block);
 }

@@ -302,48 +302,75 @@ inline void peak_settle(double* y, const double* x, const peak_split& s, peak_ch
     }
 }
 
+// A call's split and its scratch block: the lists' ends and the workers'
+// buffers, then from a huge-page boundary the chunks.
+struct peak_run {
+    peak_split s;
+    scratch_block block;
+    peak_chunk** lists;
+    uint32_t* stages;
+    char* chunks;
+};
+
+// The split of A over `workers` and its block; false (nothing mapped) when
+// one worker should do the call: a single worker, no rows or columns, a
+// split the offsets cannot express, or a block that cannot be had.
+template <class I>
+bool peak_open(peak_run& run, const csc_view<I>& A, unsigned workers) {
+    if (workers <= 1 || A.m == 0 || A.n == 0 || !peak_plan(run.s, A, workers))
+        return false;
+    const std::size_t head = (sizeof(peak_chunk*) * std::size_t(workers) * workers + 63) & ~std::size_t(63);
+    const std::size_t buffers = sizeof(uint32_t) * peak_chunk_len * std::size_t(workers) * workers;
+    const std::size_t from = (head + buffers + scratch_huge_page - 1) & ~(scratch_huge_page - 1);
+    run.block = scratch_map(from + run.s.end_byte[workers - 1]);
+    if (!run.block.data)
+        return false;
+    for (unsigned w = 0; w < workers; ++w)
+        scratch_advise_huge(run.block, from + run.s.first_byte[w] + peak_small_lead, from + run.s.end_byte[w]);
+    char* base = static_cast<char*>(run.block.data);
+    run.lists = reinterpret_cast<peak_chunk**>(base);
+    run.stages = reinterpret_cast<uint32_t*>(base + head);
+    run.chunks = base + from;
+    return true;
+}
+
+// Member `me` of a team's share of the column pass: the parts of workers
+// me.index, me.index + me.size, ... (a team smaller than the split takes
+// the missing workers' parts).
+template <class I>
+void peak_gather_share(double* y, const csc_view<I>& A, const double* x, double threshold, const peak_run& run,
+                       const par_member& me) {
+    for (unsigned w = me.index; w < run.s.workers; w += me.size)
+        peak_gather(y, A, x, threshold, build_traits<I>::peak_floor, run.s, run.chunks, run.lists, run.stages, w);
+}
+
+// The same for the owners' fold, once every column pass is done.
+inline void peak_settle_share(double* y, const double* x, const peak_run& run, const par_member& me) {
+    for (unsigned d = me.index; d < run.s.workers; d += me.size)
+        peak_settle(y, x, run.s, run.lists, d);
+}
+
 // One worker, or several by the split above when its scratch block can be
 // had (a block of the plug-in's own, so every build may try it); the bits
-// are those of one worker either way. `spawn` creates the team's threads
-// (replaceable to test creation failures).
+// are those of one worker either way. Both passes run on one team, whose
+// threads start once. `spawn` creates the team's threads (replaceable to
+// test creation failures).
 template <class I>
 void strong_peak(double* y, const csc_view<I>& A, const double* x, double threshold, unsigned workers,
                  par_spawn_fn spawn = pthread_create) {
-    const double floor = build_traits<I>::peak_floor;
-    const std::size_t m = static_cast<std::size_t>(A.m);
     if (workers > peak_most_workers)
         workers = peak_most_workers;
-    peak_split s;
-    scratch_block block;
-    // the block: the lists' ends, the workers' buffers, then from a
-    // huge-page boundary the chunks
-    std::size_t head = 0, buffers = 0, from = 0;
-    if (workers > 1 && m > 0 && A.n > 0 && peak_plan(s, A, workers)) {
-        head = (sizeof(peak_chunk*) * std::size_t(workers) * workers + 63) & ~std::size_t(63);
-        buffers = sizeof(uint32_t) * peak_chunk_len * std::size_t(workers) * workers;
-        from = (head + buffers + scratch_huge_page - 1) & ~(scratch_huge_page - 1);
-        block = scratch_map(from + s.end_byte[workers - 1]);
-        for (unsigned w = 0; w < workers; ++w)
-            scratch_advise_huge(block, from + s.first_byte[w] + peak_small_lead, from + s.end_byte[w]);
-    }
-    if (!block.data) {
-        for (std::size_t r = 0; r < m; ++r)
-            y[r] = floor;
+    peak_run run;
+    if (!peak_open(run, A, workers)) {
+        for (std::size_t r = 0; r < static_cast<std::size_t>(A.m); ++r)
+            y[r] = build_traits<I>::peak_floor;
         strong_peak_columns(y, A, x, threshold, I(0), A.n);
         return;
     }
-    char* base = static_cast<char*>(block.data);
-    peak_chunk** lists = reinterpret_cast<peak_chunk**>(base);
-    uint32_t* stages = reinterpret_cast<uint32_t*>(base + head);
-    char* chunks = base + from;
-    // One team for both passes (its threads started once); a member of a
-    // team smaller than planned takes the parts of the missing ones.
     par_team(workers, [&](const par_member& me) {
-        for (unsigned w = me.index; w < workers; w += me.size)
-            peak_gather(y, A, x, threshold, floor, s, chunks, lists, stages, w);
+        peak_gather_share(y, A, x, threshold, run, me);
         me.sync();
-        for (unsigned d = me.index; d < workers; d += me.size)
-            peak_settle(y, x, s, lists, d);
+        peak_settle_share(y, x, run, me);
     }, spawn);
-    scratch_unmap(block);
+    scratch_unmap(run.block);
 }

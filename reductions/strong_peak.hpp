@@ -52,21 +52,21 @@ void strong_peak_columns(double* y, const csc_view<I>& A, const double* x, doubl
 // owner's own later columns), then those of later columns from the first on
 // with the strict rule. Every row thus ends with the bits of one worker.
 
-// Candidates for one zone from one worker, in chunks linked in the order
-// the zone's owner reads them. A candidate is one 32-bit word: the low bits
-// of its row in the high bits (as many as the widest zone's offsets need),
-// and its column as an offset from the chunk's base column in the low
-// `col_bits` bits (the base is a column offset from the start of the
-// worker's columns). Its value is read from x again by the owner, in
-// ascending order of the columns. A worker fills a small buffer per zone and
-// copies it, full, into the next chunk of its own part of the scratch block,
-// right after the chunk before: its writes to memory go to one place in
-// order, not to one place per zone (which, on all cores, slows the writes
-// severalfold). Plain stores: the owners find some of the chunks still in
-// the shared cache, and streaming stores past it measured slower.
+// Candidates for one zone from one worker, in chunks linked from the latest
+// back. A candidate is one 32-bit word: the low bits of its row in the high
+// bits (as many as the widest zone's offsets need), and its column as an
+// offset from the chunk's base column in the low `col_bits` bits (the base
+// is a column offset from the start of the worker's columns). Its value is
+// read from x again by the owner, in ascending order of the columns. A
+// worker fills a small buffer per zone and copies it, full, into the next
+// chunk of its own part of the scratch block, right after the chunk before:
+// its writes to memory go to one place in order, not to one place per zone
+// (which, on all cores, slows the writes severalfold). Plain stores: the
+// owners find some of the chunks still in the shared cache, and streaming
+// stores past it measured slower.
 constexpr unsigned peak_chunk_len = 508;  // candidates in a full chunk: 2 KB with the header
 struct alignas(16) peak_chunk {
-    peak_chunk* link;  // the chunk its owner reads next (see peak_gather)
+    peak_chunk* link;  // the chunk before (after, once an owner reverses a list)
     uint32_t count;
     uint32_t base;
     // followed by `count` candidates, padded to a multiple of four
@@ -181,11 +181,7 @@ struct peak_stage {
 
 // Worker w's pass over its columns: its zone set to the floor, its own rows
 // folded into y, the others' listed. lists[w * workers + d] receives the
-// list for zone d (null when none) in the order its owner reads it: for a
-// later zone (d > w, whose owner reads it backwards) the latest chunk, each
-// linked to the one before; for an earlier zone the first chunk, each
-// linked to the next (set in the chunk before when the next is written,
-// while that one is still in the cache).
+// latest chunk for zone d (null when none).
 //
 // A candidate keeps the low bits of its row (the owner knows the zone's
 // start, and a zone's offsets fit those bits), and its column as an offset
@@ -200,7 +196,6 @@ void peak_gather(double* y, const csc_view<I>& A, const double* x, double thresh
     for (std::size_t r = s.zone[w]; r < s.zone[w + 1]; ++r)
         y[r] = floor;
     peak_chunk* tail[peak_most_workers] = {};
-    peak_chunk* head[peak_most_workers] = {};
     peak_stage stage[peak_most_workers];
     for (unsigned d = 0; d < workers; ++d)
         stage[d] = peak_stage{stages + (std::size_t(w) * workers + d) * peak_chunk_len, 0, 0};
@@ -213,12 +208,7 @@ void peak_gather(double* y, const csc_view<I>& A, const double* x, double thresh
     auto flush = [&](unsigned d, uint32_t next) {
         peak_stage& g = stage[d];
         peak_chunk* c = reinterpret_cast<peak_chunk*>(put);
-        if (d > w) {
-            *c = peak_chunk{tail[d], g.count, g.base};
-        } else {
-            *c = peak_chunk{nullptr, g.count, g.base};
-            (tail[d] ? tail[d]->link : head[d]) = c;
-        }
+        *c = peak_chunk{tail[d], g.count, g.base};
         std::memcpy(peak_candidates(c), g.at, sizeof(uint32_t) * g.count);
         put += peak_chunk_bytes(g.count);
         tail[d] = c;
@@ -266,7 +256,7 @@ void peak_gather(double* y, const csc_view<I>& A, const double* x, double thresh
     for (unsigned d = 0; d < workers; ++d) {
         if (stage[d].count > 0)
             flush(d, 0);
-        lists[std::size_t(w) * workers + d] = d > w ? tail[d] : head[d];
+        lists[std::size_t(w) * workers + d] = tail[d];
     }
 }
 
@@ -281,7 +271,6 @@ inline void peak_settle(double* y, const double* x, const peak_split& s, peak_ch
     // earlier columns: backwards, an equal value replaces
     for (unsigned w = d; w-- > 0;) {
         for (const peak_chunk* c = lists[std::size_t(w) * workers + d]; c; c = c->link) {
-            __builtin_prefetch(c->link);
             const double* xc = x + s.col[w] + c->base;
             const uint32_t* rec = peak_candidates(c);
             for (uint32_t k = c->count; k-- > 0;) {
@@ -291,10 +280,17 @@ inline void peak_settle(double* y, const double* x, const peak_split& s, peak_ch
             }
         }
     }
-    // later columns: forwards with the strict rule
+    // later columns: the list turned around, then forwards with the strict rule
     for (unsigned w = d + 1; w < workers; ++w) {
-        for (const peak_chunk* c = lists[std::size_t(w) * workers + d]; c; c = c->link) {
-            __builtin_prefetch(c->link);
+        peak_chunk* c = lists[std::size_t(w) * workers + d];
+        peak_chunk* first = nullptr;
+        while (c) {
+            peak_chunk* before = c->link;
+            c->link = first;
+            first = c;
+            c = before;
+        }
+        for (c = first; c; c = c->link) {
             const double* xc = x + s.col[w] + c->base;
             const uint32_t* rec = peak_candidates(c);
             for (uint32_t k = 0; k < c->count; ++k) {

@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -125,6 +126,50 @@ void BM_strong_peak(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(peak_bytes<I>()));
 }
 
+// The same call on all workers, cut into its steps: the split and its
+// scratch block, the column pass, the owners' fold, the block's release
+// (milliseconds per call in the counters).
+template <class I>
+void BM_strong_peak_passes(benchmark::State& state) {
+    const csc_view<I> a = A<I>(state.range(0) != 0).view();
+    const unsigned workers = workers_of(state);
+    std::vector<double> y(order);
+    using clock = std::chrono::steady_clock;
+    double open = 0, columns = 0, fold = 0, close = 0;
+    for (auto _ : state) {
+        const clock::time_point t0 = clock::now();
+        peak_run run;
+        if (!peak_open(run, a, workers)) {
+            state.SkipWithError("the split was refused");
+            break;
+        }
+        const clock::time_point t1 = clock::now();
+        clock::time_point t2;
+        par_team(workers, [&](const par_member& me) {
+            peak_gather_share(y.data(), a, x().data(), build_traits<I>::peak_threshold, run, me);
+            me.sync();
+            if (me.index == 0)
+                t2 = clock::now();
+            peak_settle_share(y.data(), x().data(), run, me);
+        });
+        const clock::time_point t3 = clock::now();
+        scratch_unmap(run.block);
+        const clock::time_point t4 = clock::now();
+        benchmark::DoNotOptimize(y.data());
+        benchmark::ClobberMemory();
+        open += std::chrono::duration<double, std::milli>(t1 - t0).count();
+        columns += std::chrono::duration<double, std::milli>(t2 - t1).count();
+        fold += std::chrono::duration<double, std::milli>(t3 - t2).count();
+        close += std::chrono::duration<double, std::milli>(t4 - t3).count();
+    }
+    const auto avg = benchmark::Counter::kAvgIterations;
+    state.counters["open_ms"] = benchmark::Counter(open, avg);
+    state.counters["column_pass_ms"] = benchmark::Counter(columns, avg);
+    state.counters["fold_ms"] = benchmark::Counter(fold, avg);
+    state.counters["close_ms"] = benchmark::Counter(close, avg);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(peak_bytes<I>()));
+}
+
 template <class I>
 void BM_col_dots(benchmark::State& state) {
     const bool banded = state.range(0) != 0;
@@ -171,6 +216,12 @@ void shapes(benchmark::internal::Benchmark* b) {
     b->UseRealTime()->Unit(benchmark::kMillisecond);
 }
 BENCHMARK_TEMPLATE(BM_strong_peak, uint64_t)->Apply(shapes);
+BENCHMARK_TEMPLATE(BM_strong_peak_passes, uint64_t)
+    ->ArgNames({"banded", "workers"})
+    ->Args({1, 0})
+    ->Args({0, 0})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_memcpy_like_strong_peak, uint64_t)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_parallel_read_like_strong_peak)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_strong_peak, int32_t)->Apply(shapes);

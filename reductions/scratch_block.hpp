@@ -1,9 +1,10 @@
 // A scratch block of the plug-in's own, outside the host allocator: anonymous
 // pages mapped for one call and unmapped before it returns. Only the pages
-// touched are backed, and the block asks for transparent huge pages, so the
-// first touch of a large block costs one fault per 2 MiB instead of one per
-// 4 KiB page. A block that cannot be mapped is reported as null, in every
-// build (the host never sees the request).
+// touched are backed. Parts of the block may ask for transparent huge pages,
+// so that the first touch of a large part costs one fault per 2 MiB instead
+// of one per 4 KiB page (but zeroes 2 MiB at once, which a part touched only
+// at its start does not repay). A block that cannot be mapped is reported as
+// null, in every build (the host never sees the request).
 #pragma once
 
 #include <sys/mman.h>
@@ -31,13 +32,23 @@ inline scratch_block scratch_map(std::size_t bytes) {
     if (p == MAP_FAILED)
         return s;
     const uintptr_t start = (reinterpret_cast<uintptr_t>(p) + scratch_huge_page - 1) & ~uintptr_t(scratch_huge_page - 1);
-#ifdef MADV_HUGEPAGE
-    madvise(reinterpret_cast<void*>(start), len - (start - reinterpret_cast<uintptr_t>(p)), MADV_HUGEPAGE);
-#endif
     s.base = p;
     s.bytes = len;
     s.data = reinterpret_cast<void*>(start);
     return s;
+}
+
+// Asks for huge pages over the whole huge pages within bytes [from, to) of
+// the data. Only advice: the contents and the block's use do not change.
+inline void scratch_advise_huge(const scratch_block& s, std::size_t from, std::size_t to) {
+#ifdef MADV_HUGEPAGE
+    from = (from + scratch_huge_page - 1) & ~(scratch_huge_page - 1);
+    to &= ~(scratch_huge_page - 1);
+    if (s.data && from < to)
+        madvise(static_cast<char*>(s.data) + from, to - from, MADV_HUGEPAGE);
+#else
+    (void)s, (void)from, (void)to;
+#endif
 }
 
 inline void scratch_unmap(scratch_block& s) {

@@ -5,6 +5,7 @@
 #include "reductions/strong_peak.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cstring>
 #include <cmath>
@@ -335,7 +336,8 @@ namespace {
 
 // The split of strong_peak over workers, on shapes that stress it: rows near
 // the diagonal (most entries at home), rows anywhere, every entry in one row,
-// wide and tall matrices, empty columns and one column holding most entries.
+// wide and tall matrices, empty columns and one column holding most entries,
+// a few columns far apart.
 // x holds only +0, -0, NaN and values below 0, so the kept value of a row is
 // most often a zero whose sign is that of the first zero in column order.
 struct split_case {
@@ -360,6 +362,12 @@ TYPED_TEST(StrongPeakSplit, SameBitsAsOneWorker) {
         {"tall", 100000, 300, [](std::mt19937& g, long, int) { return long(g() % 100000); }, [](long) { return 60; }},
         {"empty columns and one long column", 5000, 2000, [](std::mt19937& g, long, int) { return long(g() % 5000); },
          [](long j) { return j == 1500 ? 9000 : j % 3 == 0 ? 0 : 4; }},
+        // Zones of about 2^20 rows leave a candidate 12 to 13 bits for its
+        // column, so columns 9000 apart are beyond a chunk's reach; the rows
+        // repeat, so every row has candidates on both sides of each jump.
+        {"tall, a few columns far apart", 1L << 21, 200000,
+         [](std::mt19937& g, long, int k) { return k % 2 ? (1L << 21) - 1 - long(g() % 3) : long(g() % 50) * 40000; },
+         [](long j) { return j % 9000 < 3 ? 4 : 0; }},
     };
     for (const split_case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -386,6 +394,47 @@ TYPED_TEST(StrongPeakSplit, SameBitsAsOneWorker) {
             strong_peak<I>(y.data(), A.view(), x.data(), 0.5, workers);
             ASSERT_EQ(std::memcmp(y.data(), one.data(), y.size() * sizeof(double)), 0) << workers << " workers";
         }
+    }
+}
+
+// Thread creation failing for chosen calls: the team is smaller than the
+// split, and its members take the missing workers' parts.
+std::atomic<unsigned> peak_spawns{0};
+unsigned peak_fail_mask = 0;  // bit c set: call c fails
+
+int peak_flaky_spawn(pthread_t* t, const pthread_attr_t* attr, void* (*f)(void*), void* arg) {
+    const unsigned c = peak_spawns.fetch_add(1);
+    if (c < 32 && ((peak_fail_mask >> c) & 1u))
+        return 11;
+    return pthread_create(t, attr, f, arg);
+}
+
+TYPED_TEST(StrongPeakSplit, SmallerTeamSameBits) {
+    using I = TypeParam;
+    std::mt19937 gen(5);
+    const long m = 3000, n = 3000;
+    std::vector<column> cols(static_cast<std::size_t>(n));
+    for (column& col : cols) {
+        for (int k = 0; k < 8; ++k)
+            col.push_back({long(gen() % m), 1.0});
+        std::sort(col.begin(), col.end(), [](const entry& p, const entry& q) { return p.row < q.row; });
+        col.erase(std::unique(col.begin(), col.end(), [](const entry& p, const entry& q) { return p.row == q.row; }),
+                  col.end());
+    }
+    const matrix<I> A(m, cols);
+    std::vector<double> x(static_cast<std::size_t>(n));
+    for (double& v : x)
+        v = gen() % 2 ? 0.0 : -0.0;
+    std::vector<double> one(static_cast<std::size_t>(m));
+    strong_peak<I>(one.data(), A.view(), x.data(), 0.5, 1);
+    for (unsigned mask : {0x3fu, 0x15u, 0x20u}) {
+        SCOPED_TRACE(mask);
+        peak_spawns = 0;
+        peak_fail_mask = mask;
+        std::vector<double> y(static_cast<std::size_t>(m), 5.0);
+        strong_peak<I>(y.data(), A.view(), x.data(), 0.5, 7, peak_flaky_spawn);
+        EXPECT_EQ(peak_spawns.load(), 6u);
+        EXPECT_EQ(std::memcmp(y.data(), one.data(), y.size() * sizeof(double)), 0);
     }
 }
 

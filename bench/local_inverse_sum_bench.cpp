@@ -75,6 +75,30 @@ void BM_interp_lmop(benchmark::State& state) {
     state.counters["block"] = static_cast<double>(max_col_nnz(P.X.view()));
 }
 
+// The plan of the several-worker path alone (the cuts of T's columns and
+// the shared slots of 16 segments): a fixed cost of every call on 8
+// workers.
+void BM_lmop_plan(benchmark::State& state) {
+    problem P(static_cast<I>(state.range(0)), static_cast<I>(state.range(1)));
+    csc_out<I> T{P.T.m, P.T.n, 0, P.T.ir.data(), P.T.jc.data(), P.T.pr.data()};
+    const csc_view<I> X = P.X.view();
+    const uint64_t c = static_cast<uint64_t>(X.n);
+    std::vector<uint64_t> slot(c);
+    std::vector<par_flag> ready(c);
+    std::vector<double> weight(lmop_buckets);
+    std::vector<uint16_t> seg_of(lmop_buckets);
+    lmop_plan<I> plan;
+    plan.slot = slot.data();
+    plan.ready = ready.data();
+    plan.weight = weight.data();
+    plan.seg_of = seg_of.data();
+    for (auto _ : state) {
+        lmop_make_plan(plan, T, X, 16, lmop_slot_doubles);
+        benchmark::DoNotOptimize(plan.used);
+    }
+    state.counters["block"] = static_cast<double>(max_col_nnz(X));
+}
+
 // The same sum: A(J, J) gathered dense, inverted by LAPACK, its upper
 // triangle mirrored and merged into the columns of T.
 void BM_lapack_inverses(benchmark::State& state) {
@@ -111,6 +135,7 @@ void BM_lapack_inverses(benchmark::State& state) {
 
 // Grid 100 x 100; neighbourhoods of radius 1 (9 points), 2 (25) and 3 (49).
 BENCHMARK(BM_interp_lmop)->Args({100, 1})->Args({100, 2})->Args({100, 3})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_lmop_plan)->Args({100, 1})->Args({100, 2})->Args({100, 3})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_lapack_inverses)->Args({100, 1})->Args({100, 2})->Args({100, 3})->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {

@@ -583,9 +583,12 @@ void lmop_make_plan(lmop_plan<I>& P, const csc_out<I>& T, const csc_view<I>& X, 
         const I mid = J[k / 2];
         const double wb = lmop_block_work(static_cast<double>(k));
         const double wm = lmop_merge_work(static_cast<double>(k), static_cast<double>(T.jc[mid + 1] - T.jc[mid]));
-        wt[static_cast<uint64_t>(J[k - 1]) >> sh] += wb;
+        const uint64_t blo = static_cast<uint64_t>(J[0]) >> sh, bhi = static_cast<uint64_t>(J[k - 1]) >> sh;
+        wt[bhi] += wb;
         wt[static_cast<uint64_t>(mid) >> sh] += wm;
         total += wb + wm;
+        // the buckets of the first and last rows, for the pass below
+        P.slot[i] = blo << 32 | bhi;
     }
     // cut w at the first bucket where the running sum passes w / segs of
     // the total, or before it when that is nearer
@@ -619,12 +622,12 @@ void lmop_make_plan(lmop_plan<I>& P, const csc_out<I>& T, const csc_view<I>& X, 
     P.far = false;
     for (I i = 0; i < X.n; ++i) {
         const I k = X.jc[i + 1] - X.jc[i];
+        const uint64_t bb = P.slot[i];
         P.slot[i] = lmop_no_slot;
         if (k == 0)
             continue;
-        const I* J = X.ir + X.jc[i];
-        const unsigned lo = P.seg_of[static_cast<uint64_t>(J[0]) >> sh];
-        const unsigned hi = P.seg_of[static_cast<uint64_t>(J[k - 1]) >> sh];
+        const unsigned lo = P.seg_of[bb >> 32];
+        const unsigned hi = P.seg_of[bb & 0xffffffffu];
         visits += hi - lo + 1;
         if (visits > most_visits) {
             P.far = true;

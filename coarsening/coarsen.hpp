@@ -104,18 +104,15 @@ __attribute__((always_inline)) inline void coarsen_fetch_rows(const coarsen_stat
     }
 }
 
-// The entries of column c of M: their first and last cache lines. A column
-// is read once, at its point's choice, so it is fetched as non-temporal data,
-// which keeps it from pushing the heap, g and q out of the second-level
-// cache.
+// The entries of column c of M: their first and last cache lines.
 template <class I>
 __attribute__((always_inline)) inline void coarsen_fetch_column(const csc_view<I>& M, I c) {
     const I first = M.jc[c], end = M.jc[c + 1];
     if (end > first) {
-        __builtin_prefetch(&M.ir[first], 0, 0);
-        __builtin_prefetch(&M.ir[end - 1], 0, 0);
-        __builtin_prefetch(&M.pr[first], 0, 0);
-        __builtin_prefetch(&M.pr[end - 1], 0, 0);
+        __builtin_prefetch(&M.ir[first]);
+        __builtin_prefetch(&M.ir[end - 1]);
+        __builtin_prefetch(&M.pr[first]);
+        __builtin_prefetch(&M.pr[end - 1]);
     }
 }
 

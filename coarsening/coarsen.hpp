@@ -291,10 +291,11 @@ bool coarsen_choices(coarsen_state<I, P>& st, coarsen_resume<I>& r) {
     }
     while (hn > 0) {
         const P top = s[0].point;
-        for (I e = A.jc[top]; e < A.jc[top + 1]; ++e) {
+        // the inverse map at the next choice's neighbours, asked for while
+        // the choice leaves the heap (asking for their g and q as well
+        // measured up to 4% slower: those are read only for waiting points)
+        for (I e = A.jc[top]; e < A.jc[top + 1]; ++e)
             __builtin_prefetch(&inv[A.ir[e]]);
-            __builtin_prefetch(&gq[A.ir[e]]);
-        }
         const P c = delete_in<Ord>(s, inv, hn, 1);
         C[cn] = c;
         cn = cn + 1;

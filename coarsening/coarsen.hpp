@@ -158,9 +158,10 @@ void coarsen_step(coarsen_state<I, P>& st) {
 }
 
 // init_metrics and heap_init in one pass over the points: each point is
-// admitted, in point order as before, as soon as its g is summed.
+// admitted, in point order as before, as soon as its g is summed. Returns
+// whether every priority admitted lies where by_bits holds.
 template <class I, class P>
-void coarsen_init(coarsen_state<I, P>& st) {
+bool coarsen_init(coarsen_state<I, P>& st) {
     const csc_view<I> A = st.S[0];
     auto* const s = st.slots;
     P* const inv = st.heapinv;
@@ -169,6 +170,7 @@ void coarsen_init(coarsen_state<I, P>& st) {
     P best = 0;
     std::size_t hn = 0;
     double most = 0.0;
+    bool bits_hold = true;
     for (P i = 0; i < n; ++i) {
         double g = 0.0;
         const I end = A.jc[i + 1];
@@ -185,22 +187,84 @@ void coarsen_init(coarsen_state<I, P>& st) {
             inv[i] = 0;
         } else {
             hn = hn + 1;
-            sift_up_in(s, inv, hn, i, stored_double<I>(g + g));
+            const double h = stored_double<I>(g + g);
+            bits_hold &= by_bits::holds(h);
+            sift_up_in(s, inv, hn, i, h);
         }
     }
     st.max_initial = best;
     st.heap_n = P(hn);
+    return bits_hold;
 }
 
-// Fills C and C_n: every point that enters the heap is either chosen or
-// removed, so at most n points are chosen. The steps of coarsen_step
-// (take, look ahead, lower g, raise q) written out in one loop, with the
-// slots, the inverse map and the counts in locals: the step functions
-// read them from the state after every store through the inverse map,
-// which the compiler must assume may change them.
-template <class I, class P>
-void coarsen(coarsen_state<I, P>& st) {
-    coarsen_init(st);
+// Where a run of choices stopped: inside the choice of point c, at entry e
+// of its column of the first matrix (pass 1) or of the second (pass 2).
+template <class I>
+struct coarsen_resume {
+    I c = 0;
+    int pass = 0; // 0: between choices
+    I e = 0;
+};
+
+// The first-matrix update of waiting point b by the weight v, as in lower_g,
+// on the loop's locals. Returns false, having changed nothing, when the new
+// priority lies outside what Ord compares rightly.
+template <class Ord, class I, class S, class P>
+__attribute__((always_inline)) inline bool coarsen_lower(S* s, P* inv, point_measures* gq, std::size_t& hn, P b,
+                                                         double v) {
+    const std::size_t k = inv[b];
+    if (k == 0)
+        return true;
+    point_measures& m = gq[b];
+    const double g = stored_double<I>(m.g - v);
+    if (g <= cpoint_threshold) {
+        m.g = g;
+        delete_in<Ord>(s, inv, hn, k);
+        return true;
+    }
+    const double h = stored_double<I>(2 * g + m.q);
+    if (!Ord::holds(h))
+        return false;
+    m.g = g;
+    if (v < 0)
+        sift_up_in<Ord>(s, inv, k, b, h);
+    else
+        sift_down_in<Ord>(s, inv, hn, k, b, h);
+    return true;
+}
+
+// The second-matrix update of waiting point b by the weight v, as in
+// raise_q, on the loop's locals; false, with nothing changed, as above.
+template <class Ord, class I, class S, class P>
+__attribute__((always_inline)) inline bool coarsen_raise(S* s, P* inv, point_measures* gq, std::size_t hn, P b,
+                                                         double v) {
+    const std::size_t k = inv[b];
+    if (k == 0)
+        return true;
+    point_measures& m = gq[b];
+    const double q = stored_double<I>(m.q + v);
+    const double h = stored_double<I>(2 * m.g + q);
+    if (!Ord::holds(h))
+        return false;
+    m.q = q;
+    if (v < 0)
+        sift_down_in<Ord>(s, inv, hn, k, b, h);
+    else
+        sift_up_in<Ord>(s, inv, k, b, h);
+    return true;
+}
+
+// Runs choices until the heap is empty, comparing priorities by Ord, and
+// returns true. Under by_bits it stops instead, and returns false with the
+// place in r, before a priority outside [+0, +inf] is stored; the run under
+// by_value then goes on from r, so the choices are those of by_value
+// throughout. The steps of coarsen_step (take, look ahead, lower g, raise
+// q) are written out in one loop, with the slots, the inverse map and the
+// counts in locals: the step functions read them from the state after every
+// store through the inverse map, which the compiler must assume may change
+// them.
+template <class Ord, class I, class P>
+bool coarsen_choices(coarsen_state<I, P>& st, coarsen_resume<I>& r) {
     const csc_view<I> A = st.S[0];
     const csc_view<I> B = st.S[1];
     auto* const s = st.slots;
@@ -208,14 +272,31 @@ void coarsen(coarsen_state<I, P>& st) {
     point_measures* const gq = st.gq;
     P* const C = st.C;
     std::size_t hn = st.heap_n;
-    std::size_t cn = 0;
+    std::size_t cn = st.C_n;
+    auto stop = [&](I c, int pass, I e) {
+        r = coarsen_resume<I>{c, pass, e};
+        st.heap_n = P(hn);
+        st.C_n = P(cn);
+        return false;
+    };
+    if constexpr (!std::is_same<Ord, by_bits>::value) {
+        // the rest of a choice that a run under by_bits left
+        if (r.pass == 1)
+            for (I e = r.e; e < A.jc[r.c + 1]; ++e)
+                coarsen_lower<Ord, I>(s, inv, gq, hn, P(A.ir[e]), A.pr[e]);
+        if (r.pass != 0)
+            for (I e = r.pass == 2 ? r.e : B.jc[r.c]; e < B.jc[r.c + 1]; ++e)
+                coarsen_raise<Ord, I>(s, inv, gq, hn, P(B.ir[e]), B.pr[e]);
+        r = coarsen_resume<I>{};
+    }
     while (hn > 0) {
         const P top = s[0].point;
-        for (I e = A.jc[top]; e < A.jc[top + 1]; ++e) {
+        // the inverse map at the next choice's neighbours, asked for while
+        // the choice leaves the heap (asking for their g and q as well
+        // measured up to 4% slower: those are read only for waiting points)
+        for (I e = A.jc[top]; e < A.jc[top + 1]; ++e)
             __builtin_prefetch(&inv[A.ir[e]]);
-            __builtin_prefetch(&gq[A.ir[e]]);
-        }
-        const P c = delete_in(s, inv, hn, 1);
+        const P c = delete_in<Ord>(s, inv, hn, 1);
         C[cn] = c;
         cn = cn + 1;
         if (hn >= 3) {
@@ -230,42 +311,33 @@ void coarsen(coarsen_state<I, P>& st) {
             coarsen_fetch_column(B, I(s[0].point));
         }
         const I a_end = A.jc[c + 1];
-        for (I e = A.jc[c]; e < a_end; ++e) {
-            // lower_g
-            const P b = P(A.ir[e]);
-            const std::size_t k = inv[b];
-            if (k == 0)
-                continue;
-            const double v = A.pr[e];
-            point_measures& m = gq[b];
-            m.g = stored_double<I>(m.g - v);
-            const double h = stored_double<I>(2 * m.g + m.q);
-            if (m.g <= cpoint_threshold)
-                delete_in(s, inv, hn, k);
-            else if (v < 0)
-                sift_up_in(s, inv, k, b, h);
-            else
-                sift_down_in(s, inv, hn, k, b, h);
-        }
+        for (I e = A.jc[c]; e < a_end; ++e)
+            if (!coarsen_lower<Ord, I>(s, inv, gq, hn, P(A.ir[e]), A.pr[e]))
+                return stop(I(c), 1, e);
         const I b_end = B.jc[c + 1];
-        for (I e = B.jc[c]; e < b_end; ++e) {
-            // raise_q
-            const P b = P(B.ir[e]);
-            const std::size_t k = inv[b];
-            if (k == 0)
-                continue;
-            const double v = B.pr[e];
-            point_measures& m = gq[b];
-            m.q = stored_double<I>(m.q + v);
-            const double h = stored_double<I>(2 * m.g + m.q);
-            if (v < 0)
-                sift_down_in(s, inv, hn, k, b, h);
-            else
-                sift_up_in(s, inv, k, b, h);
-        }
+        for (I e = B.jc[c]; e < b_end; ++e)
+            if (!coarsen_raise<Ord, I>(s, inv, gq, hn, P(B.ir[e]), B.pr[e]))
+                return stop(I(c), 2, e);
     }
     st.heap_n = P(hn);
     st.C_n = P(cn);
+    return true;
+}
+
+// Fills C and C_n: every point that enters the heap is either chosen or
+// removed, so at most n points are chosen. Priorities are compared by their
+// bits while every one lies in [+0, +inf] (always so for finite
+// non-negative weights), by value from the first that does not. The 32-bit
+// build compares by value: its integer registers hold half a key.
+template <class I, class P>
+void coarsen(coarsen_state<I, P>& st) {
+    const bool bits_hold = coarsen_init(st);
+    st.C_n = 0;
+    coarsen_resume<I> r;
+    if constexpr (sizeof(std::size_t) == 8)
+        if (bits_hold && coarsen_choices<by_bits>(st, r))
+            return;
+    coarsen_choices<by_value>(st, r);
 }
 
 // When nothing was chosen among n > 0 points, the one point of largest

@@ -4,7 +4,9 @@
 #include "kernels/index_types.hpp"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -413,6 +415,116 @@ TYPED_TEST(Coarsen, SameChoicesAsTheReferenceOnTieHeavyInputs) {
             EXPECT_EQ(select(A, B).C, expected) << kinds[kind] << ", side " << side;
             EXPECT_EQ((select<I, uint32_t>(A, B).C), expected) << kinds[kind] << ", side " << side << ", 32 bits";
         }
+}
+
+// by_bits orders every pair of priorities in [+0, +inf] as their values
+// do, and says which priorities lie there.
+TEST(CoarsenKeyOrder, BitsOrderLikeValuesInsideTheRange) {
+    const double inside[] = {0.0, 5e-324, 2.2250738585072009e-308, 2.2250738585072014e-308, 1e-300, 0.9,
+                             cpoint_threshold, 1.0, std::nextafter(1.0, 2.0), 3.0, 1e300, DBL_MAX, INFINITY};
+    for (double a : inside) {
+        EXPECT_TRUE(by_bits::holds(a)) << a;
+        for (double b : inside) {
+            EXPECT_EQ(by_bits::of(a) > by_bits::of(b), a > b) << a << " " << b;
+            EXPECT_EQ(by_bits::of(a) >= by_bits::of(b), a >= b) << a << " " << b;
+        }
+    }
+    const double outside[] = {-0.0, -5e-324, -1.0, -INFINITY, NAN, -NAN};
+    for (double a : outside)
+        EXPECT_FALSE(by_bits::holds(a)) << a;
+}
+
+// A side-by-side grid with the equal weights of the tie-heavy inputs, some
+// entries set to other values (both matrices keep the grid's pattern).
+struct grid_change {
+    int matrix; // 0: first, 1: second
+    long row, col;
+    double value;
+};
+
+template <class I>
+std::pair<matrix<I>, matrix<I>> changed_grid(long side, const std::vector<grid_change>& changes) {
+    const long n = side * side;
+    std::vector<entry> m[2];
+    for (long p = 0; p < n; ++p) {
+        const long x = p % side, y = p / side;
+        const long nb[4] = {x > 0 ? p - 1 : -1, x + 1 < side ? p + 1 : -1, y > 0 ? p - side : -1,
+                            y + 1 < side ? p + side : -1};
+        for (long r : nb)
+            if (r >= 0) {
+                m[0].push_back({r, p, 0.375});
+                m[1].push_back({r, p, 0.25});
+            }
+    }
+    for (const grid_change& c : changes)
+        for (entry& e : m[c.matrix])
+            if (e.row == c.row && e.col == c.col)
+                e.value = c.value;
+    return {matrix<I>(n, m[0]), matrix<I>(n, m[1])};
+}
+
+// The choices and the final g and q of every point.
+struct selection_state {
+    std::vector<long> C;
+    std::vector<double> g, q;
+};
+
+template <class I, class P>
+selection_state select_state(const matrix<I>& A, const matrix<I>& B) {
+    coarsen_state<I, P> st;
+    EXPECT_TRUE(coarsen_setup(st, A.view(), B.view()));
+    coarsen(st);
+    selection_state o{std::vector<long>(st.C, st.C + st.C_n), {}, {}};
+    for (I i = 0; i < A.n; ++i) {
+        o.g.push_back(st.gq[i].g);
+        o.q.push_back(st.gq[i].q);
+    }
+    coarsen_release(st);
+    return o;
+}
+
+// Same doubles, bit for bit (NaNs included).
+::testing::AssertionResult same_bits(const std::vector<double>& a, const std::vector<double>& b) {
+    if (a.size() != b.size() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) != 0)
+        return ::testing::AssertionFailure() << "the values differ";
+    return ::testing::AssertionSuccess();
+}
+
+// A priority outside [+0, +inf] appears in the middle of a choice: the
+// selection goes on comparing by value from the entry where it appeared,
+// neither skipping that entry nor applying the column's earlier entries
+// twice, so the choices and every g and q are the reference's.
+TYPED_TEST(Coarsen, PriorityLeavingTheBitOrderMidChoiceKeepsTheChoices) {
+    using I = TypeParam;
+    struct switch_case {
+        const char* what;
+        std::vector<grid_change> changes;
+    };
+    // side 6: interior points start at priority 3, edge points at 2.25, and
+    // corners wait not at all; the first choice is 7, with the neighbours 1,
+    // 6 (edges, removed by its first-matrix pass), 8 and 13; point 14 has the
+    // neighbours 8, 13, 15, 20; the fifth choice is 22
+    const switch_case cases[] = {
+        {"infinite link: 14 and 15 lead, and inf - inf leaves a NaN at 15, the third entry of 14",
+         {{0, 15, 14, INFINITY}, {0, 14, 15, INFINITY}}},
+        {"negative second weight at the fourth entry of the first choice, after a raise", {{1, 13, 7, -100}}},
+        {"NaN second weight at the first waiting entry of the first choice", {{1, 8, 7, NAN}}},
+        {"negative second weights at the fifth choice, 22", {{1, 16, 22, -100}, {1, 28, 22, -100}}},
+        {"several negative priorities, compared by value", {{1, 13, 7, -100}, {1, 8, 7, -50}, {1, 20, 14, -7}}},
+        {"NaN first weight: a NaN column sum, by value from the start", {{0, 20, 14, NAN}}},
+        {"negative zero weights and tied infinite priorities stay in bit order",
+         {{0, 8, 7, -0.0}, {1, 8, 7, -0.0}, {0, 13, 14, INFINITY}, {0, 22, 21, INFINITY}}},
+    };
+    for (const switch_case& c : cases) {
+        auto [A, B] = changed_grid<I>(6, c.changes);
+        reference_selection ref;
+        const std::vector<long> expected = ref.run(A, B);
+        for (const selection_state& got : {select_state<I, I>(A, B), select_state<I, uint32_t>(A, B)}) {
+            EXPECT_EQ(got.C, expected) << c.what;
+            EXPECT_TRUE(same_bits(got.g, ref.g)) << c.what;
+            EXPECT_TRUE(same_bits(got.q, ref.q)) << c.what;
+        }
+    }
 }
 
 TYPED_TEST(Coarsen, BlocksAreGivenBack) {

@@ -98,6 +98,8 @@ TEST(CpointSelect, ResultsTable) {
         {"neighbours lose g and leave", 3, {{0, 0, 0.5}, {1, 0, 0.75}, {0, 1, 0.75}, {1, 1, 0.5}, {2, 1, 0.75},
                                             {1, 2, 0.75}, {2, 2, 0.5}}, {}, {2}},
         {"second matrix raises priority", 3, {{0, 0, 1}, {1, 1, 1}, {2, 2, 1}}, {{1, 0, 0.5}}, {1, 2, 3}},
+        {"negative priorities ordered by value", 3, {{0, 0, 1}, {1, 1, 1}, {2, 2, 1}}, {{1, 0, -5}, {2, 0, -6}},
+         {1, 2, 3}},
         {"exactly 0.9 never admitted", 2, {{0, 0, 0.9}, {1, 1, 0.95}}, {}, {2}},
         {"falling to exactly 0.9 removes", 2, {{0, 0, 3}, {1, 0, 0.9}, {1, 1, 1.8}}, {}, {1}},
         {"nothing admitted: first largest sum", 4, {{0, 0, 0.5}, {1, 1, 0.8}, {3, 3, 0.8}}, {}, {2}},

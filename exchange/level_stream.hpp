@@ -21,13 +21,54 @@ bool index_below_zero(I v) {
         return false;
 }
 
+// Puts the pairs (id[A.ir[p]], A.pr[p]), p = first..end-1, into the block,
+// writing the block out whenever it is full; false when a write failed.
+template <class I>
+bool out_block_pairs(out_block& b, const double* id, const csc_view<I>& A, I first, I end) {
+    const I nnz = A.jc[A.n];
+    const I ahead_end = static_cast<uint64_t>(nnz) > gather_ahead ? nnz - static_cast<I>(gather_ahead) : 0;
+    I p = first;
+    while (p < end) {
+        if (b.used == b.cap && !out_block_flush(b))
+            return false;
+        if (b.cap - b.used == 1) {
+            // A pair across the end of the block, so that the block goes out
+            // whole and the file's writes stay aligned to its size.
+            b.base[b.used++] = id[A.ir[p]];
+            if (!out_block_flush(b))
+                return false;
+            b.base[b.used++] = A.pr[p++];
+            continue;
+        }
+        const std::size_t room = (b.cap - b.used) / 2;
+        const I stop = static_cast<std::size_t>(end - p) < room ? end : p + static_cast<I>(room);
+        const I fetched = stop < ahead_end ? stop : ahead_end;
+        double* q = b.base + b.used;
+        for (; p < fetched; ++p) {
+            __builtin_prefetch(A.ir + p + gather_ahead);
+            __builtin_prefetch(A.pr + p + gather_ahead);
+            q[0] = id[A.ir[p]];
+            q[1] = A.pr[p];
+            q += 2;
+        }
+        for (; p < stop; ++p) {
+            q[0] = id[A.ir[p]];
+            q[1] = A.pr[p];
+            q += 2;
+        }
+        b.used = static_cast<std::size_t>(q - b.base);
+    }
+    return true;
+}
+
 // Writes the stream to f, which is open for writing and is closed here on
 // every path. Entry k of the level sequence names level levels.pr[k]
 // (1-based) and takes the next unwritten column of that level's matrix;
 // out[k] (L zeros on entry) receives the number of pairs written for it.
 // Level C+1 writes nothing; other levels outside 1..C, and columns beyond a
-// matrix's last, warn and write nothing. One pair buffer, sized from the
-// largest column count of all levels, serves every column.
+// matrix's last, warn and write nothing. The pairs are built straight in
+// the output block when the file has one; otherwise one pair buffer, sized
+// from the largest column count of all levels, serves every column.
 //
 // Returns false when the file is not complete: a failed write or close
 // (warned, naming path) or scratch that could not be obtained (reported).
@@ -40,9 +81,8 @@ bool write_levels(double* out, const vec_view<I>& levels, I C, const vec_view<I>
     std::size_t longest = sizeof(double);
     for (I i = 0; i < C; ++i)
         longest = mem_add(longest, mem_bytes(static_cast<uint64_t>(mats[i].jc[mats[i].n]), 2 * sizeof(double)));
-    void* sbuf = stream_buffer(f, longest);
-    const double magic = exchange_magic;
-    bool ok = exchange_write(f, &magic, 1);
+    out_block blk = out_block_open(f, longest);
+    bool ok = out_block_magic(blk);
 
     I P = 0;
     for (I i = 0; i < C; ++i) {
@@ -52,14 +92,15 @@ bool write_levels(double* out, const vec_view<I>& levels, I C, const vec_view<I>
     }
     mexPrintf(traits::levels_maxcol_format, static_cast<pint>(P));
 
-    // The pair buffer (P pairs of doubles) followed by the C column counters.
+    // The pair buffer (P pairs of doubles; the columns are built in it when
+    // the file has no output block) followed by the C column counters.
     const std::size_t pair_bytes = mem_bytes(static_cast<uint64_t>(P), 2 * sizeof(double));
     const std::size_t bytes = mem_add(pair_bytes, mem_bytes(static_cast<uint64_t>(C), sizeof(I)));
     void* block = bytes ? mem_alloc(bytes) : nullptr;
     if (traits::tests_alloc && bytes && !block) {
         mem_report_failure(bytes);
         std::fclose(f);
-        stream_buffer_free(sbuf);
+        out_block_free(blk);
         return false;
     }
     double* pairs = static_cast<double*>(block);
@@ -83,13 +124,18 @@ bool write_levels(double* out, const vec_view<I>& levels, I C, const vec_view<I>
             continue;
         }
         const double* id = ids[lambda].pr;
+        const I first = A.jc[col];
+        const I cnt = A.jc[col + 1] - first;
+        out[k] = static_cast<double>(cnt);
+        if (blk.base) {
+            ok = out_block_pairs(blk, id, A, first, first + cnt);
+            continue;
+        }
         double* q = pairs;
-        for (I p = A.jc[col]; p < A.jc[col + 1]; ++p) {
+        for (I p = first; p < first + cnt; ++p) {
             *q++ = id[A.ir[p]];
             *q++ = A.pr[p];
         }
-        const I cnt = A.jc[col + 1] - A.jc[col];
-        out[k] = static_cast<double>(cnt);
         ok = exchange_write(f, pairs, 2 * static_cast<std::size_t>(cnt));
     }
 
@@ -99,8 +145,12 @@ bool write_levels(double* out, const vec_view<I>& levels, I C, const vec_view<I>
                 mexWarnMsgTxt("matrices not exhausted");
     if (block)
         mem_free(block);
+    // What the block still holds goes out as the stream's buffer would at
+    // the close: after the warnings.
+    if (ok && blk.base)
+        ok = out_block_flush(blk);
     ok = exchange_close_written(f) && ok;
-    stream_buffer_free(sbuf);
+    out_block_free(blk);
     if (!ok)
         warn_path("Could not write", path);
     return ok;

@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -108,6 +109,158 @@ TYPED_TEST(WriterKernels, SparseFile) {
     EXPECT_EQ(r, I(2));
     EXPECT_EQ(read_doubles(path), (std::vector<double>{3.14159, 0, 2, 2, 3, 7, 9, 8, 1, 2, 3}));
     std::remove(path.c_str());
+}
+
+// ------------------------------------------- files longer than the output block
+
+// A matrix of n columns, column j holding count(j) entries over m rows, rows
+// ascending; values and ids distinct, so that any misplaced double shows.
+template <class I>
+struct test_matrix {
+    I m, n;
+    std::vector<I> ir, jc;
+    std::vector<double> pr, ids;
+    test_matrix(I rows, I cols, std::size_t (*count)(std::size_t), double tag) : m(rows), n(cols) {
+        jc.push_back(0);
+        for (I j = 0; j < n; ++j) {
+            const std::size_t c = count(static_cast<std::size_t>(j));
+            for (std::size_t k = 0; k < c; ++k) {
+                ir.push_back(static_cast<I>(k * static_cast<std::size_t>(m) / c));
+                pr.push_back(tag + double(pr.size()) * 0.5);
+            }
+            jc.push_back(static_cast<I>(ir.size()));
+        }
+        for (I i = 0; i < m; ++i)
+            ids.push_back(-tag - double(i));
+    }
+    csc_view<I> view() const { return {m, n, ir.data(), jc.data(), pr.data()}; }
+};
+
+// The stream a level sequence gives, built entry by entry.
+template <class I>
+std::vector<double> stream_reference(const std::vector<double>& seq, const std::vector<test_matrix<I>>& mats) {
+    std::vector<double> v = {3.14159};
+    std::vector<std::size_t> next(mats.size(), 0);
+    for (double l : seq) {
+        const std::size_t i = static_cast<std::size_t>(l) - 1;
+        if (i >= mats.size() || next[i] >= static_cast<std::size_t>(mats[i].n))
+            continue;
+        const std::size_t j = next[i]++;
+        for (I p = mats[i].jc[j]; p < mats[i].jc[j + 1]; ++p) {
+            v.push_back(mats[i].ids[static_cast<std::size_t>(mats[i].ir[p])]);
+            v.push_back(mats[i].pr[p]);
+        }
+    }
+    return v;
+}
+
+struct block_case {
+    const char* what;
+    std::size_t cols1, cols2;             // columns of the two levels
+    std::size_t (*count1)(std::size_t);   // entries of column j
+    std::size_t (*count2)(std::size_t);
+    std::vector<double> (*sequence)(std::size_t, std::size_t);
+};
+
+std::vector<double> first_then_second(std::size_t n1, std::size_t n2) {
+    std::vector<double> s(n1, 1.0);
+    s.insert(s.end(), n2, 2.0);
+    return s;
+}
+
+std::vector<double> interleaved(std::size_t n1, std::size_t n2) {
+    std::vector<double> s;
+    for (std::size_t k = 0; k < n1 || k < n2; ++k) {
+        if (k < n1)
+            s.push_back(1);
+        s.push_back(3); // level C+1: nothing
+        if (k < n2)
+            s.push_back(2);
+    }
+    return s;
+}
+
+// The output block holds 32768 doubles: the magic makes every pair that
+// reaches its end straddle it; columns longer than the block cross several.
+const block_case block_cases[] = {
+    {"single-entry columns, pairs across every block end", 50000, 1, [](std::size_t) -> std::size_t { return 1; },
+     [](std::size_t) -> std::size_t { return 0; }, first_then_second},
+    {"odd columns and empty ones, two levels interleaved", 9000, 7000,
+     [](std::size_t j) -> std::size_t { return j % 5 == 0 ? 0 : 2 * (j % 7) + 1; },
+     [](std::size_t j) -> std::size_t { return j % 3; }, interleaved},
+    {"a column longer than two blocks between short ones", 3, 2,
+     [](std::size_t j) -> std::size_t { return j == 1 ? 40001 : 3; },
+     [](std::size_t j) -> std::size_t { return j == 0 ? 16383 : 16384; }, interleaved},
+    {"a file a little above the stream's own buffer", 5, 3,
+     [](std::size_t j) -> std::size_t { return 100 + j; }, [](std::size_t) -> std::size_t { return 7; },
+     interleaved},
+};
+
+TYPED_TEST(WriterKernels, LevelStreamAcrossBlocks) {
+    using I = TypeParam;
+    for (const block_case& c : block_cases) {
+        std::vector<test_matrix<I>> mats;
+        mats.emplace_back(I(50000), static_cast<I>(c.cols1), c.count1, 1e6);
+        mats.emplace_back(I(20000), static_cast<I>(c.cols2), c.count2, 2e6);
+        const csc_view<I> views[] = {mats[0].view(), mats[1].view()};
+        const vec_view<I> ids[] = {{mats[0].m, mats[0].ids.data()}, {mats[1].m, mats[1].ids.data()}};
+        const std::vector<double> seq = c.sequence(c.cols1, c.cols2);
+        const vec_view<I> levels{static_cast<I>(seq.size()), seq.data()};
+        std::vector<double> out(seq.size(), 0.0);
+        const std::string path = scratch_file("level_blocks");
+        std::FILE* f = std::fopen(path.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        EXPECT_TRUE(write_levels(out.data(), levels, I(2), ids, views, f, path.c_str())) << c.what;
+        const std::vector<double> expect = stream_reference(seq, mats);
+        const std::vector<double> got = read_doubles(path);
+        EXPECT_EQ(got.size(), expect.size()) << c.what;
+        EXPECT_TRUE(got == expect) << c.what;
+        double sum = 0;
+        for (double o : out)
+            sum += o;
+        EXPECT_EQ(sum, double(expect.size() - 1) / 2) << c.what;
+        std::remove(path.c_str());
+    }
+}
+
+// Column starts and row ids that end inside, at and across block ends; the
+// values written straight behind them.
+TYPED_TEST(WriterKernels, SparseFileAcrossBlocks) {
+    using I = TypeParam;
+    struct shape {
+        std::size_t n;
+        std::size_t (*count)(std::size_t);
+    };
+    const shape shapes[] = {
+        {70000, [](std::size_t j) -> std::size_t { return j % 3; }},
+        // 1 + (n + 1) + nnz = 65536: the row ids end exactly at a block end
+        {1000, [](std::size_t j) -> std::size_t { return j < 534 ? 65 : 64; }},
+        {2, [](std::size_t) -> std::size_t { return 50000; }},
+        {600, [](std::size_t) -> std::size_t { return 1; }},
+    };
+    for (const shape& s : shapes) {
+        const test_matrix<I> A(I(50000), static_cast<I>(s.n), s.count, 5e5);
+        std::vector<double> expect = {3.14159};
+        std::size_t most = 0;
+        for (std::size_t j = 0; j <= s.n; ++j) {
+            expect.push_back(static_cast<double>(A.jc[j]));
+            if (j > 0)
+                most = std::max(most, static_cast<std::size_t>(A.jc[j] - A.jc[j - 1]));
+        }
+        for (I i : A.ir)
+            expect.push_back(A.ids[static_cast<std::size_t>(i)]);
+        expect.insert(expect.end(), A.pr.begin(), A.pr.end());
+        const std::string path = scratch_file("sparse_blocks");
+        std::FILE* f = std::fopen(path.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        I r = 0;
+        EXPECT_TRUE(writemat(r, f, path.c_str(), A.n, A.ir.data(), A.jc.data(), A.pr.data(), A.ids.data())) << s.n;
+        EXPECT_EQ(static_cast<std::size_t>(r), most) << s.n;
+        const std::vector<double> got = read_doubles(path);
+        EXPECT_EQ(got.size(), expect.size()) << s.n;
+        EXPECT_TRUE(got == expect) << s.n;
+        std::remove(path.c_str());
+    }
 }
 
 } // namespace

@@ -151,8 +151,8 @@ TEST_F(WriteLevelsFiles, PairBufferFromTheLargestColumnOfAnyLevel) {
         pairs.push_back(id[i]);
         pairs.push_back(double(i) + 0.25);
     }
-    // The larger stream buffer (the fifth allocation) only saves time: the
-    // file is the same without it.
+    // The output block (the fifth allocation) only saves time: without it
+    // the columns go through the pair buffer, and the file is the same.
     for (long fail : {0, 5}) {
         if (fail && x86)
             continue;
@@ -288,31 +288,38 @@ TEST_F(WriteLevelsFiles, PathsThatCannotBeOpenedAreRefusedNamingThePath) {
 }
 
 TEST_F(WriteLevelsFiles, FullDiskIsReportedAndAssignsNothing) {
-    // A short stream fails when it is flushed at the close; a long one, with
-    // a column larger than any stream buffer, already in the write of it.
-    const std::size_t m = 70000;
-    std::vector<standin::triplet> big;
-    for (std::size_t i = 0; i < m; ++i)
-        big.push_back({i, 0, 1.0});
-    struct { const char* what; std::function<std::vector<array>()> inputs; } cases[] = {
+    // A stream that fits in the buffer fails when it is flushed at the close,
+    // after the warnings of the run; a long one, with a column larger than
+    // any buffer, already in the write of that column, and stops there.
+    const std::string full = "Could not write '/dev/full'";
+    const std::size_t m = 70000, mid = 1000;
+    auto one_column = [](std::size_t rows) {
+        std::vector<standin::triplet> e;
+        for (std::size_t i = 0; i < rows; ++i)
+            e.push_back({i, 0, 1.0});
+        return standin::sparse(rows, 2, e);
+    };
+    auto inputs = [&](std::vector<double> levels, std::size_t rows) {
+        std::vector<array> v;
+        v.push_back(standin::column(levels));
+        v.push_back(cellv(standin::column(std::vector<double>(rows, 3.0))));
+        v.push_back(cellv(one_column(rows)));
+        v.push_back(standin::str("/dev/full"));
+        return v;
+    };
+    struct { const char* what; std::function<std::vector<array>()> inputs; std::vector<std::string> warnings; } cases[] = {
         {"short", [] {
              std::vector<array> v = good("/dev/full");
              v[0] = standin::column({1, 1, 1, 2, 2});
-             return v; }},
-        {"long", [&] {
-             std::vector<array> v;
-             v.push_back(standin::column({1, 1}));
-             v.push_back(cellv(standin::column(std::vector<double>(m, 3.0))));
-             v.push_back(cellv(standin::sparse(m, 1, big)));
-             v.push_back(standin::str("/dev/full"));
-             return v; }},
+             return v; }, {full}},
+        {"within the output block, a level not exhausted", [&] { return inputs({1, 2, 0}, mid); },
+         {oob, nex, full}},
+        {"long", [&] { return inputs({1, 1, 1, 0}, m); }, {full}},
     };
     for (const auto& c : cases) {
         std::vector<array> in = c.inputs();
         call_result r = run("write_levels", 1, args(in));
-        // The long stream stops at its failed write: the second, out-of-bounds
-        // use of its level is never reached.
-        EXPECT_EQ(r.warnings(), std::vector<std::string>{"Could not write '/dev/full'"}) << c.what;
+        EXPECT_EQ(r.warnings(), c.warnings) << c.what;
         EXPECT_EQ(r[0], nullptr) << c.what;
         expect_clean(r);
     }

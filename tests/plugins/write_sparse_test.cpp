@@ -118,8 +118,9 @@ TEST_F(WriteSparseFiles, LargeMatrixTakesOneBufferForStartsAndIds) {
         layout.insert(layout.end(), rows_out.begin(), rows_out.end());
         layout.insert(layout.end(), vals.begin(), vals.end());
         array rows = standin::column(ids), cols = standin::full(n, 1), path = standin::str(file());
-        // The larger stream buffer (the second allocation, for the larger
-        // file) only saves time.
+        // The output block (the second allocation, for the larger file; it
+        // also serves as the scratch buffer) only saves time: without it
+        // the scratch buffer of its own is taken, and the file is the same.
         for (long fail : {0, 2}) {
             if (fail && (x86 || per == 0))
                 continue;
@@ -244,7 +245,7 @@ TEST_F(WriteSparseFiles, PathTheHostCannotConvertIsRefused) {
 
 TEST_F(WriteSparseFiles, FullDiskIsReportedWithoutSummaryOrOutput) {
     // Small files fail when flushed at the close, those larger than any
-    // stream buffer in a write.
+    // output block in a write.
     for (std::size_t n : {2, 100000}) {
         std::vector<triplet> e;
         for (std::size_t j = 0; j < n; ++j)

@@ -44,12 +44,16 @@ bool out_block_pairs(out_block& b, const double* id, const csc_view<I>& A, I fir
         const I stop = static_cast<std::size_t>(end - p) < room ? end : p + static_cast<I>(room);
         const I fetched = stop < ahead_end ? stop : ahead_end;
         double* q = b.base + b.used;
-        for (; p < fetched; ++p) {
+        // eight entries a step, one request per array and step (a line of
+        // values, at least half a line of rows)
+        for (; p + 8 <= fetched; p += 8) {
             __builtin_prefetch(A.ir + p + gather_ahead);
             __builtin_prefetch(A.pr + p + gather_ahead);
-            q[0] = id[A.ir[p]];
-            q[1] = A.pr[p];
-            q += 2;
+            for (unsigned j = 0; j < 8; ++j) {
+                q[2 * j] = id[A.ir[p + j]];
+                q[2 * j + 1] = A.pr[p + j];
+            }
+            q += 16;
         }
         for (; p < stop; ++p) {
             q[0] = id[A.ir[p]];

@@ -66,9 +66,12 @@ bool writemat(I& r_out, std::FILE* f, const char* path, I n, const I* ir, const 
         const I end = static_cast<std::size_t>(nnz - p) < room ? nnz : p + static_cast<I>(room);
         const I fetched = end < ahead_end ? end : ahead_end;
         double* q = blk.base + blk.used;
-        for (; p < fetched; ++p) {
+        // eight entries a step, one request per step
+        for (; p + 8 <= fetched; p += 8) {
             __builtin_prefetch(ir + p + gather_ahead);
-            *q++ = row_ids[ir[p]];
+            for (unsigned j = 0; j < 8; ++j)
+                q[j] = row_ids[ir[p + j]];
+            q += 8;
         }
         for (; p < end; ++p)
             *q++ = row_ids[ir[p]];

@@ -272,6 +272,26 @@ struct lmop_round {
     uint64_t* from;
 };
 
+// The positions [p0, p1) of the rows of J (k of them, ascending) in
+// [c0, c1); false when there are none.
+template <class I>
+bool lmop_rows_in(const I* J, I k, I c0, I c1, I& p0, I& p1) {
+    if (k == 0 || J[k - 1] < c0 || J[0] >= c1)
+        return false;
+    p0 = J[0] >= c0 ? 0 : static_cast<I>(std::lower_bound(J, J + k, c0) - J);
+    if (J[p0] >= c1)
+        return false;
+    p1 = J[k - 1] < c1 ? k : static_cast<I>(std::lower_bound(J + p0, J + k, c1) - J);
+    return true;
+}
+
+// Lane l of a pair block (its entry e at L[2e + l], L pointing at lane l's
+// first entry) copied to the plain packed block B of len entries.
+inline void lmop_lane_copy(double* B, const double* L, uint64_t len) {
+    for (uint64_t d = 0; d < len; ++d)
+        B[d] = L[2 * d];
+}
+
 // Doubles a packed block of order k takes in a round buffer: a multiple of
 // a cache line, so that blocks written by different workers share none.
 inline uint64_t lmop_round_len(uint64_t k) {
@@ -417,12 +437,9 @@ void lmop_parallel(csc_out<I>& T, const csc_view<I>& A, const double* u, const c
                             double* pL = pg + 4 * pb + pair_off(pb);
                             lmop_block_pair(pL, A, X.ir + X.jc[i], X.ir + X.jc[i + 1], k, pg, pg + 2 * pb,
                                             pg + 4 * pb);
-                            double* B0 = buf + R.off[t];
-                            double* B1 = buf + R.off[t + 1];
-                            for (uint64_t d = 0, n = packed_len(static_cast<uint64_t>(k)); d < n; ++d) {
-                                B0[d] = pL[2 * d];
-                                B1[d] = pL[2 * d + 1];
-                            }
+                            const uint64_t len = packed_len(static_cast<uint64_t>(k));
+                            lmop_lane_copy(buf + R.off[t], pL, len);
+                            lmop_lane_copy(buf + R.off[t + 1], pL + 1, len);
                             ++t;
                             continue;
                         }
@@ -470,15 +487,12 @@ void lmop_parallel(csc_out<I>& T, const csc_view<I>& A, const double* u, const c
                     const I i = R.i0 + static_cast<I>(t);
                     const I* J = X.ir + X.jc[i];
                     const I k = X.jc[i + 1] - X.jc[i];
-                    if (k == 0 || J[k - 1] < c0 || J[0] >= c1)
+                    I p0 = 0, p1 = 0;
+                    if (!lmop_rows_in(J, k, c0, c1, p0, p1))
                         continue;
-                    // the positions p of J with c0 <= J[p] < c1 (J ascending)
-                    I p = 0;
-                    while (J[p] < c0)
-                        ++p;
                     const double s = u[i] * u[i];
                     const double* B = buf + R.off[t];
-                    for (; p < k && J[p] < c1; ++p)
+                    for (I p = p0; p < p1; ++p)
                         lmop_merge_row(T, J[p], s, k, J, B, p);
                 }
             }
@@ -660,19 +674,6 @@ void lmop_make_plan(lmop_plan<I>& P, const csc_out<I>& T, const csc_view<I>& X, 
     P.far = walk > most_visits;
 }
 
-// The positions [p0, p1) of the rows of J (k of them, ascending) in
-// [c0, c1); false when there are none.
-template <class I>
-bool lmop_rows_in(const I* J, I k, I c0, I c1, I& p0, I& p1) {
-    if (k == 0 || J[k - 1] < c0 || J[0] >= c1)
-        return false;
-    p0 = J[0] >= c0 ? 0 : static_cast<I>(std::lower_bound(J, J + k, c0) - J);
-    if (J[p0] >= c1)
-        return false;
-    p1 = J[k - 1] < c1 ? k : static_cast<I>(std::lower_bound(J + p0, J + k, c1) - J);
-    return true;
-}
-
 // The walk of segment w. g holds the worker's g, t, U and L (as in one
 // worker's scratch, a the largest count); pg, when not null, its pair
 // scratch for counts up to pb; buf the shared slots.
@@ -729,15 +730,11 @@ void lmop_own(csc_out<I>& T, const csc_view<I>& A, const double* u, const csc_vi
                 lmop_block_pair(pL, A, J, J2, k, pg, pg + 2 * b, pg + 4 * b);
                 const uint64_t len = packed_len(static_cast<uint64_t>(k));
                 if (last && off != lmop_no_slot) {
-                    double* B = buf + off;
-                    for (uint64_t d = 0; d < len; ++d)
-                        B[d] = pL[2 * d];
+                    lmop_lane_copy(buf + off, pL, len);
                     P.ready[i].set();
                 }
                 if (last2 && off2 != lmop_no_slot) {
-                    double* B = buf + off2;
-                    for (uint64_t d = 0; d < len; ++d)
-                        B[d] = pL[2 * d + 1];
+                    lmop_lane_copy(buf + off2, pL + 1, len);
                     P.ready[i2].set();
                 }
                 for (I p = p0; p < p1; ++p)

@@ -23,15 +23,17 @@
 #include <type_traits>
 
 // The thread entry points of the oldest glibc the plug-ins support: the
-// default versions of this glibc's pthread_create and pthread_join are newer
-// than the plug-ins may import. (The sanitizers intercept the plain names.)
+// default versions of this glibc's pthread_create, pthread_join and
+// pthread_attr_setstacksize are newer than the plug-ins may import. (The sanitizers intercept the plain names.)
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 #if defined(__x86_64__)
 __asm__(".symver pthread_create,pthread_create@GLIBC_2.2.5");
 __asm__(".symver pthread_join,pthread_join@GLIBC_2.2.5");
+__asm__(".symver pthread_attr_setstacksize,pthread_attr_setstacksize@GLIBC_2.2.5");
 #elif defined(__i386__)
 __asm__(".symver pthread_create,pthread_create@GLIBC_2.1");
 __asm__(".symver pthread_join,pthread_join@GLIBC_2.0");
+__asm__(".symver pthread_attr_setstacksize,pthread_attr_setstacksize@GLIBC_2.1");
 #endif
 #endif
 
@@ -91,6 +93,14 @@ inline unsigned par_workers(std::size_t work, std::size_t grain) {
     return w == 0 ? 1u : w;
 }
 
+// Stack of every thread the frame starts (2 MiB; our workers' frames are
+// small). glibc keeps the stacks of ended threads for reuse up to a bound
+// that seven default stacks of 8 MiB exceed, so with the default some were
+// unmapped and mapped again at every call.
+constexpr std::size_t par_stack_bytes = std::size_t(2) << 20;
+
+using par_spawn_fn = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+
 template <class F>
 struct par_task {
     F* body;
@@ -104,14 +114,30 @@ void* par_entry(void* p) {
     return nullptr;
 }
 
+// Thread attributes of the frame: stacks of par_stack_bytes, or the
+// defaults when they cannot be set (null).
+struct par_attr {
+    pthread_attr_t attr;
+    bool ok;
+    par_attr() : ok(pthread_attr_init(&attr) == 0) {
+        if (ok && pthread_attr_setstacksize(&attr, par_stack_bytes) != 0) {
+            pthread_attr_destroy(&attr);
+            ok = false;
+        }
+    }
+    ~par_attr() {
+        if (ok)
+            pthread_attr_destroy(&attr);
+    }
+    const pthread_attr_t* get() const { return ok ? &attr : nullptr; }
+};
+
 // Runs body(w) once for every w in [0, workers): worker 0 on the calling
 // thread, the others on threads joined before the return. A thread that
 // cannot be started has its body run on the calling thread after its own.
 // The threads start with every signal blocked, so the host's signal
 // handlers run on the calling thread only. body must not throw. `spawn`
 // creates the threads (replaceable to test creation failures).
-using par_spawn_fn = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
-
 template <class F>
 void par_run(unsigned workers, F&& body, par_spawn_fn spawn = pthread_create) {
     using B = std::remove_reference_t<F>;
@@ -121,6 +147,7 @@ void par_run(unsigned workers, F&& body, par_spawn_fn spawn = pthread_create) {
         body(0u);
         return;
     }
+    const par_attr attr;
     pthread_t tid[par_most];
     par_task<B> task[par_most];
     bool started[par_most];
@@ -129,7 +156,7 @@ void par_run(unsigned workers, F&& body, par_spawn_fn spawn = pthread_create) {
     const bool masked = sigprocmask(SIG_SETMASK, &all, &old) == 0;
     for (unsigned w = 1; w < workers; ++w) {
         task[w] = par_task<B>{&body, w};
-        started[w] = spawn(&tid[w], nullptr, par_entry<B>, &task[w]) == 0;
+        started[w] = spawn(&tid[w], attr.get(), par_entry<B>, &task[w]) == 0;
     }
     if (masked)
         sigprocmask(SIG_SETMASK, &old, nullptr);
@@ -287,6 +314,7 @@ unsigned par_team(unsigned workers, F&& body, par_spawn_fn spawn = pthread_creat
     }
     par_team_shared<B> shared;
     shared.body = &body;
+    const par_attr attr;
     pthread_t tid[par_most];
     par_team_task<B> task[par_most];
     unsigned size = 1;
@@ -295,7 +323,7 @@ unsigned par_team(unsigned workers, F&& body, par_spawn_fn spawn = pthread_creat
     const bool masked = sigprocmask(SIG_SETMASK, &all, &old) == 0;
     for (unsigned w = 1; w < workers; ++w) {
         task[size] = par_team_task<B>{&shared, size};
-        if (spawn(&tid[size], nullptr, par_team_entry<B>, &task[size]) == 0)
+        if (spawn(&tid[size], attr.get(), par_team_entry<B>, &task[size]) == 0)
             ++size;
     }
     if (masked)

@@ -48,6 +48,31 @@ TEST(ParallelFrame, RunCallsEveryWorkerOnce) {
     }
 }
 
+// The threads of both loops have room for a worker frame of a megabyte (the
+// frame gives them stacks smaller than the system's default): each body
+// fills and sums a local array of that size.
+__attribute__((noinline)) double par_deep_frame(unsigned w) {
+    volatile unsigned char local[1 << 20];
+    for (std::size_t e = 0; e < sizeof local; e += 64)
+        local[e] = static_cast<unsigned char>(w + e / 64);
+    double sum = 0;
+    for (std::size_t e = 0; e < sizeof local; e += 64)
+        sum += local[e];
+    return sum;
+}
+
+TEST(ParallelFrame, ThreadsHoldALargeFrame) {
+    std::vector<double> run(7), team(7), want(7);
+    for (unsigned w = 0; w < 7; ++w) {
+        want[w] = par_deep_frame(w);
+    }
+    par_run(7, [&](unsigned w) { run[w] = par_deep_frame(w); });
+    const unsigned size = par_team(7, [&](const par_member& me) { team[me.index] = par_deep_frame(me.index); });
+    EXPECT_EQ(run, want);
+    for (unsigned w = 0; w < size; ++w)
+        EXPECT_EQ(team[w], want[w]) << "member " << w;
+}
+
 TEST(ParallelFrame, StaticRangesCoverInOrder) {
     for (std::size_t n : {std::size_t(0), std::size_t(1), std::size_t(5), std::size_t(1000), std::size_t(1001)})
         for (unsigned workers : worker_counts) {

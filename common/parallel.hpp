@@ -101,15 +101,63 @@ constexpr std::size_t par_stack_bytes = std::size_t(2) << 20;
 
 using par_spawn_fn = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
 
+// The CPUs that the threads of one loop run on. The scheduler of a virtual
+// machine often starts a new thread on its creator's CPU and moves it only
+// milliseconds later, so two threads of a loop share a CPU while another
+// CPU of the mask idles; a thread that starts on a CPU one of the others
+// has moves to a CPU that none has, then may run anywhere in the mask again.
+struct par_place {
+    static constexpr unsigned word_bits = 8 * sizeof(unsigned long);
+    cpu_set_t mask;
+    bool known;
+    std::atomic<unsigned long> taken[CPU_SETSIZE / word_bits];
+
+    // the process's mask, and the calling thread's CPU taken
+    par_place() : known(sched_getaffinity(0, sizeof mask, &mask) == 0) {
+        for (std::atomic<unsigned long>& t : taken)
+            t.store(0, std::memory_order_relaxed);
+        if (known)
+            claim(sched_getcpu());
+    }
+
+    // Marks CPU c taken: false when another thread of the loop had it.
+    bool claim(int c) {
+        if (c < 0 || c >= CPU_SETSIZE)
+            return true;
+        const unsigned long bit = 1ul << (static_cast<unsigned>(c) % word_bits);
+        return (taken[static_cast<unsigned>(c) / word_bits].fetch_or(bit, std::memory_order_relaxed) & bit) == 0;
+    }
+
+    // On a started thread: keeps its CPU when it is its own, else moves to
+    // the first CPU of the mask that no thread of the loop has (none free:
+    // it stays).
+    void settle() {
+        if (!known || claim(sched_getcpu()))
+            return;
+        for (int c = 0; c < CPU_SETSIZE; ++c) {
+            if (!CPU_ISSET(c, &mask) || !claim(c))
+                continue;
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(c, &one);
+            if (sched_setaffinity(0, sizeof one, &one) == 0)
+                sched_setaffinity(0, sizeof mask, &mask);
+            return;
+        }
+    }
+};
+
 template <class F>
 struct par_task {
     F* body;
     unsigned w;
+    par_place* place;
 };
 
 template <class F>
 void* par_entry(void* p) {
     par_task<F>* t = static_cast<par_task<F>*>(p);
+    t->place->settle();
     (*t->body)(t->w);
     return nullptr;
 }
@@ -136,8 +184,9 @@ struct par_attr {
 // thread, the others on threads joined before the return. A thread that
 // cannot be started has its body run on the calling thread after its own.
 // The threads start with every signal blocked, so the host's signal
-// handlers run on the calling thread only. body must not throw. `spawn`
-// creates the threads (replaceable to test creation failures).
+// handlers run on the calling thread only, and each settles on a CPU of
+// its own where there are enough (see par_place). body must not throw.
+// `spawn` creates the threads (replaceable to test creation failures).
 template <class F>
 void par_run(unsigned workers, F&& body, par_spawn_fn spawn = pthread_create) {
     using B = std::remove_reference_t<F>;
@@ -148,6 +197,7 @@ void par_run(unsigned workers, F&& body, par_spawn_fn spawn = pthread_create) {
         return;
     }
     const par_attr attr;
+    par_place place;
     pthread_t tid[par_most];
     par_task<B> task[par_most];
     bool started[par_most];
@@ -155,7 +205,7 @@ void par_run(unsigned workers, F&& body, par_spawn_fn spawn = pthread_create) {
     sigfillset(&all);
     const bool masked = sigprocmask(SIG_SETMASK, &all, &old) == 0;
     for (unsigned w = 1; w < workers; ++w) {
-        task[w] = par_task<B>{&body, w};
+        task[w] = par_task<B>{&body, w, &place};
         started[w] = spawn(&tid[w], attr.get(), par_entry<B>, &task[w]) == 0;
     }
     if (masked)
@@ -275,6 +325,7 @@ struct par_team_shared {
     F* body;
     par_barrier barrier;
     std::atomic<unsigned> size{0}; // 0 until every thread of the team is started
+    par_place place;
 };
 
 template <class F>
@@ -287,6 +338,7 @@ template <class F>
 void* par_team_entry(void* p) {
     par_team_task<F>* t = static_cast<par_team_task<F>*>(p);
     par_team_shared<F>* s = t->shared;
+    s->place.settle();
     unsigned size;
     while ((size = s->size.load(std::memory_order_acquire)) == 0)
         sched_yield();

@@ -845,6 +845,54 @@ bool lmop_segments_path(csc_out<I>& T, const csc_view<I>& A, const double* u, co
     return true;
 }
 
+// The one-worker loop: every column's block computed and merged in
+// increasing pattern column, a pair of columns in the two lanes where sp
+// (the pair scratch for counts up to b) is not null. blk holds g, t, U and
+// L for counts up to a. A function of its own that starts on a cache line:
+// the speed of its merge loops moved by up to a sixth with the code placed
+// before them when it was part of interp_lmop.
+template <class I>
+__attribute__((noinline, aligned(64))) void lmop_serial(csc_out<I>& T, const csc_view<I>& A, const double* u,
+                                                        const csc_view<I>& X, double* blk, uint64_t a, double* sp,
+                                                        uint64_t b) {
+#if !defined(__SSE2_MATH__)
+    (void)sp;
+    (void)b;
+#endif
+    double* g = blk;
+    double* t = g + a;
+    double* U = t + a;
+    double* L = U + packed_len(a);
+    for (I i = 0; i < X.n; ++i) {
+        const I* J = X.ir + X.jc[i];
+        const I k = X.jc[i + 1] - X.jc[i];
+        if (k == 0)
+            continue;
+#if defined(__SSE2_MATH__)
+        if (sp && lmop_is_pair(X, i)) {
+            const I* J1 = X.ir + X.jc[i + 1];
+            double* pg = sp;
+            double* pt = pg + 2 * b;
+            double* pU = pt + 2 * b;
+            double* pL = pU + pair_off(b);
+            lmop_block_pair(pL, A, J, J1, k, pg, pt, pU);
+            const double s0 = u[i] * u[i];
+            for (I p = 0; p < k; ++p)
+                lmop_merge_row_lane(T, J[p], s0, k, J, static_cast<const double*>(pL), p);
+            const double s1 = u[i + 1] * u[i + 1];
+            for (I p = 0; p < k; ++p)
+                lmop_merge_row_lane(T, J1[p], s1, k, J1, static_cast<const double*>(pL + 1), p);
+            ++i;
+            continue;
+        }
+#endif
+        lmop_block(L, A, J, k, g, t, U);
+        const double s = u[i] * u[i];
+        for (I p = 0; p < k; ++p)
+            lmop_merge_row(T, J[p], s, k, J, static_cast<const double*>(L), p);
+    }
+}
+
 // Choices of the several-worker paths (the defaults but in tests): the
 // round path's buffer, the segments' slots, and whether to take the round
 // path whatever the pattern.
@@ -938,44 +986,14 @@ bool interp_lmop(csc_out<I>& T, const csc_view<I>& A, const double* u, const csc
             for (std::size_t t = b; t < e; ++t)
                 T.pr[t] = 0;
         });
-        double* g = blk;
-        double* t = g + a;
-        double* U = t + a;
-        double* L = U + packed_len(a);
+        double* sp = nullptr;
 #if defined(__SSE2_MATH__)
-        // the pair scratch for the largest paired count b: g and t of 2b
-        // doubles, U and L of b(b+1); without it every block goes alone
-        const uint64_t b = pb;
-        double* sp = b > 0 ? static_cast<double*>(mem_alloc((4 * b + 2 * pair_off(b)) * sizeof(double))) : nullptr;
+        // the pair scratch for the largest paired count pb: g and t of 2pb
+        // doubles, U and L of pb(pb+1); without it every block goes alone
+        if (pb > 0)
+            sp = static_cast<double*>(mem_alloc((4 * pb + 2 * pair_off(pb)) * sizeof(double)));
 #endif
-        for (I i = 0; i < X.n; ++i) {
-            const I* J = X.ir + X.jc[i];
-            const I k = X.jc[i + 1] - X.jc[i];
-            if (k == 0)
-                continue;
-#if defined(__SSE2_MATH__)
-            if (sp && lmop_is_pair(X, i)) {
-                const I* J1 = X.ir + X.jc[i + 1];
-                double* pg = sp;
-                double* pt = pg + 2 * b;
-                double* pU = pt + 2 * b;
-                double* pL = pU + pair_off(b);
-                lmop_block_pair(pL, A, J, J1, k, pg, pt, pU);
-                const double s0 = u[i] * u[i];
-                for (I p = 0; p < k; ++p)
-                    lmop_merge_row_lane(T, J[p], s0, k, J, static_cast<const double*>(pL), p);
-                const double s1 = u[i + 1] * u[i + 1];
-                for (I p = 0; p < k; ++p)
-                    lmop_merge_row_lane(T, J1[p], s1, k, J1, static_cast<const double*>(pL + 1), p);
-                ++i;
-                continue;
-            }
-#endif
-            lmop_block(L, A, J, k, g, t, U);
-            const double s = u[i] * u[i];
-            for (I p = 0; p < k; ++p)
-                lmop_merge_row(T, J[p], s, k, J, static_cast<const double*>(L), p);
-        }
+        lmop_serial(T, A, u, X, blk, a, sp, pb);
 #if defined(__SSE2_MATH__)
         if (sp)
             mem_free(sp);

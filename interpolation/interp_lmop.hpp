@@ -676,9 +676,11 @@ void lmop_make_plan(lmop_plan<I>& P, const csc_out<I>& T, const csc_view<I>& X, 
 
 // The walk of segment w. g holds the worker's g, t, U and L (as in one
 // worker's scratch, a the largest count); pg, when not null, its pair
-// scratch for counts up to pb; buf the shared slots.
+// scratch for counts up to pb; buf the shared slots. It starts on a cache
+// line, as lmop_serial does, so that its merge loops keep their speed
+// whatever code comes before them.
 template <class I>
-void lmop_own(csc_out<I>& T, const csc_view<I>& A, const double* u, const csc_view<I>& X, const lmop_plan<I>& P,
+__attribute__((aligned(64))) void lmop_own(csc_out<I>& T, const csc_view<I>& A, const double* u, const csc_view<I>& X, const lmop_plan<I>& P,
               unsigned w, double* g, I a, double* pg, I pb, double* buf) {
 #if !defined(__SSE2_MATH__)
     (void)pg;

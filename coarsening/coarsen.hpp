@@ -332,13 +332,17 @@ bool coarsen_choices(coarsen_state<I, P>& st, coarsen_resume<I>& r) {
                 coarsen_raise<Ord, I>(s, inv, gq, hn, P(B.ir[e]), B.pr[e]);
         r = coarsen_resume<I>{};
     }
+    bool asked = false; // whether the choice before asked for the top's neighbours
     while (hn > 0) {
         const P top = s[0].point;
         // the inverse map at the next choice's neighbours, asked for while
         // the choice leaves the heap (asking for their g and q as well
-        // measured up to 4% slower: those are read only for waiting points)
-        for (I e = A.jc[top]; e < A.jc[top + 1]; ++e)
-            __builtin_prefetch(&inv[A.ir[e]]);
+        // measured up to 4% slower here, where they arrive too late to pay:
+        // those are read only for waiting points)
+        if (!asked)
+            for (I e = A.jc[top]; e < A.jc[top + 1]; ++e)
+                __builtin_prefetch(&inv[A.ir[e]]);
+        asked = false;
         const P c = delete_in<Ord>(s, inv, hn, 1);
         C[cn] = c;
         cn = cn + 1;
@@ -353,8 +357,18 @@ bool coarsen_choices(coarsen_state<I, P>& st, coarsen_resume<I>& r) {
             coarsen_fetch_column(A, I(s[0].point));
             coarsen_fetch_column(B, I(s[0].point));
         }
-        if (Further && hn >= 16)
+        if (Further && hn >= 16) {
             coarsen_look_further<Ord>(s, hn, A, B);
+            // the next choice's neighbours in A, a whole choice ahead: their
+            // slot numbers and measures (the top's column, asked for a choice
+            // ago, has mostly arrived by now)
+            const P next = s[0].point;
+            for (I e = A.jc[next]; e < A.jc[next + 1]; ++e) {
+                __builtin_prefetch(&inv[A.ir[e]]);
+                __builtin_prefetch(&gq[A.ir[e]]);
+            }
+            asked = true;
+        }
         const I a_end = A.jc[c + 1];
         for (I e = A.jc[c]; e < a_end; ++e)
             if (!coarsen_lower<Ord, I>(s, inv, gq, hn, P(A.ir[e]), A.pr[e]))

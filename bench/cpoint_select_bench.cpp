@@ -158,7 +158,9 @@ void BM_hypre_ruge(benchmark::State& state) {
 const int registered = [] {
     for (int d : {2, 3})
         for (long n : {10000L, 100000L, 1000000L}) {
-            benchmark::RegisterBenchmark("BM_cpoint_select", BM_cpoint_select)->Args({d, n})->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark("BM_cpoint_select", BM_cpoint_select)
+                ->Args({d, n})
+                ->Unit(benchmark::kMillisecond);
             benchmark::RegisterBenchmark("BM_hypre_ruge", BM_hypre_ruge)->Args({d, n})->Unit(benchmark::kMillisecond);
         }
     return 0;

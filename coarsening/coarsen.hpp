@@ -287,8 +287,8 @@ __attribute__((always_inline)) inline void coarsen_look_further(const S* s, std:
 // the matrices and the state outgrow what the caches hold of them. Below,
 // the further requests cost more than they save (measured 8-20% slower on
 // Poisson graphs of 10^4 points, about 2 MB); above, they hide memory
-// latency that the choices otherwise wait on (10^5 points, about 19 MB:
-// 3-14% faster, most in 3D and under load from other cores).
+// latency that the choices otherwise wait on (10^5 points, 19-25 MB: in 3D
+// 15-30% faster, in 2D up to 10%, most under load from other cores).
 template <class I>
 bool coarsen_looks_further(const csc_view<I>& A, const csc_view<I>& B) {
     const double n = double(A.n);
@@ -383,11 +383,8 @@ bool coarsen_choices(coarsen_state<I, P>& st, coarsen_resume<I>& r) {
     return true;
 }
 
-// Fills C and C_n: every point that enters the heap is either chosen or
-// removed, so at most n points are chosen. Priorities are compared by their
-// bits while every one lies in [+0, +inf] (always so for finite
-// non-negative weights), by value from the first that does not. The 32-bit
-// build compares by value: its integer registers hold half a key.
+// The choices after coarsen_init: by bits while the priorities allow, then
+// by value from where the run by bits stopped.
 template <class I, class P, bool Further>
 void coarsen_run(coarsen_state<I, P>& st, bool bits_hold) {
     coarsen_resume<I> r;
@@ -397,6 +394,12 @@ void coarsen_run(coarsen_state<I, P>& st, bool bits_hold) {
     coarsen_choices<by_value, Further>(st, r);
 }
 
+// Fills C and C_n: every point that enters the heap is either chosen or
+// removed, so at most n points are chosen. Priorities are compared by their
+// bits while every one lies in [+0, +inf] (always so for finite
+// non-negative weights), by value from the first that does not. The 32-bit
+// build compares by value: its integer registers hold half a key. Inputs
+// larger than the caches look two choices ahead.
 template <class I, class P>
 void coarsen(coarsen_state<I, P>& st) {
     const bool bits_hold = coarsen_init(st);

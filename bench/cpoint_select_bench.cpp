@@ -132,29 +132,39 @@ void BM_cpoint_select(benchmark::State& state) {
 void BM_hypre_ruge(benchmark::State& state) {
     const int d = int(state.range(0));
     problem& p = get(d, side(d, state.range(1)));
-    long chosen = 0;
+    // The points are counted after the runs, from the last result: our side
+    // does not count them either.
+    hypre_IntArray* last = nullptr;
     for (auto _ : state) {
         hypre_IntArray* cf = nullptr;
         hypre_BoomerAMGCoarsenRuge(p.S, p.A, 0, 1, 0, 0, &cf);
-        chosen = 0;
-        const HYPRE_Int* m = hypre_IntArrayData(cf);
+        if (last)
+            hypre_IntArrayDestroy(last);
+        last = cf;
+    }
+    long chosen = 0;
+    if (last) {
+        const HYPRE_Int* m = hypre_IntArrayData(last);
         for (long i = 0; i < p.g.n; ++i)
             chosen += m[i] == 1;
-        hypre_IntArrayDestroy(cf);
+        hypre_IntArrayDestroy(last);
     }
     state.counters["n"] = double(p.g.n);
     state.counters["C"] = double(chosen);
 }
 
-void sizes(benchmark::internal::Benchmark* b) {
+// Ours and hypre's side by side at each size, so that a change of load on
+// the machine during the run shifts both of a pair alike.
+const int registered = [] {
     for (int d : {2, 3})
-        for (long n : {10000L, 100000L, 1000000L})
-            b->Args({d, n});
-    b->Unit(benchmark::kMillisecond);
-}
-
-BENCHMARK(BM_cpoint_select)->Apply(sizes);
-BENCHMARK(BM_hypre_ruge)->Apply(sizes);
+        for (long n : {10000L, 100000L, 1000000L}) {
+            benchmark::RegisterBenchmark("BM_cpoint_select", BM_cpoint_select)
+                ->Args({d, n})
+                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark("BM_hypre_ruge", BM_hypre_ruge)->Args({d, n})->Unit(benchmark::kMillisecond);
+        }
+    return 0;
+}();
 
 // Keeps the time per iteration of every run by name, besides printing it.
 struct collector : benchmark::ConsoleReporter {

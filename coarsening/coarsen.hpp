@@ -254,6 +254,49 @@ __attribute__((always_inline)) inline bool coarsen_raise(S* s, P* inv, point_mea
     return true;
 }
 
+// Asks for what the choice after next reads, while the next one is made.
+// The next choice is nearly always the point now on top, whose columns
+// coarsen_choices has asked for; the one after it is the point that rises to
+// the top when the next leaves the heap: the larger child of the top, or the
+// last point if its priority is not lower (on ties the last point stays on
+// top), where the last is the point now in one of the last three slots,
+// depending on how many points the next choice's updates remove. Their
+// columns, and where the columns of the candidates one choice later begin:
+// the top's grandchildren and the slots before the last three. Only for hn
+// of at least 16.
+template <class Ord, class I, class S>
+__attribute__((always_inline)) inline void coarsen_look_further(const S* s, std::size_t hn, const csc_view<I>& A,
+                                                                const csc_view<I>& B) {
+    const std::size_t m = key_at<Ord>(s[2]) > key_at<Ord>(s[1]) ? 2 : 1;
+    const typename Ord::key km = key_at<Ord>(s[m]);
+    coarsen_fetch_column(A, I(s[m].point));
+    coarsen_fetch_column(B, I(s[m].point));
+    for (std::size_t r = 1; r <= 3; ++r)
+        if (key_at<Ord>(s[hn - r]) >= km) {
+            coarsen_fetch_column(A, I(s[hn - r].point));
+            coarsen_fetch_column(B, I(s[hn - r].point));
+        }
+    const std::size_t later[7] = {3, 4, 5, 6, hn - 4, hn - 5, hn - 6};
+    for (std::size_t k : later) {
+        __builtin_prefetch(&A.jc[s[k].point]);
+        __builtin_prefetch(&B.jc[s[k].point]);
+    }
+}
+
+// Whether the choices look two choices ahead (coarsen_look_further): when
+// the matrices and the state outgrow what the caches hold of them. Below,
+// the further requests cost more than they save (measured 8-20% slower on
+// Poisson graphs of 10^4 points, about 2 MB); above, they hide memory
+// latency that the choices otherwise wait on (10^5 points, 19-25 MB: in 3D
+// 15-30% faster, in 2D up to 10%, most under load from other cores).
+template <class I>
+bool coarsen_looks_further(const csc_view<I>& A, const csc_view<I>& B) {
+    const double n = double(A.n);
+    const double entries = double(A.jc[A.n]) + double(B.jc[B.n]);
+    const double bytes = 16 * (n + 1) + (sizeof(I) + 8) * entries + 48 * n;
+    return bytes > 8.0 * (1 << 20);
+}
+
 // Runs choices until the heap is empty, comparing priorities by Ord, and
 // returns true. Under by_bits it stops instead, and returns false with the
 // place in r, before a priority outside [+0, +inf] is stored; the run under
@@ -263,7 +306,7 @@ __attribute__((always_inline)) inline bool coarsen_raise(S* s, P* inv, point_mea
 // counts in locals: the step functions read them from the state after every
 // store through the inverse map, which the compiler must assume may change
 // them.
-template <class Ord, class I, class P>
+template <class Ord, bool Further, class I, class P>
 bool coarsen_choices(coarsen_state<I, P>& st, coarsen_resume<I>& r) {
     const csc_view<I> A = st.S[0];
     const csc_view<I> B = st.S[1];
@@ -289,13 +332,17 @@ bool coarsen_choices(coarsen_state<I, P>& st, coarsen_resume<I>& r) {
                 coarsen_raise<Ord, I>(s, inv, gq, hn, P(B.ir[e]), B.pr[e]);
         r = coarsen_resume<I>{};
     }
+    bool asked = false; // whether the choice before asked for the top's neighbours
     while (hn > 0) {
         const P top = s[0].point;
         // the inverse map at the next choice's neighbours, asked for while
         // the choice leaves the heap (asking for their g and q as well
-        // measured up to 4% slower: those are read only for waiting points)
-        for (I e = A.jc[top]; e < A.jc[top + 1]; ++e)
-            __builtin_prefetch(&inv[A.ir[e]]);
+        // measured up to 4% slower here, where they arrive too late to pay:
+        // those are read only for waiting points)
+        if (!asked)
+            for (I e = A.jc[top]; e < A.jc[top + 1]; ++e)
+                __builtin_prefetch(&inv[A.ir[e]]);
+        asked = false;
         const P c = delete_in<Ord>(s, inv, hn, 1);
         C[cn] = c;
         cn = cn + 1;
@@ -309,6 +356,18 @@ bool coarsen_choices(coarsen_state<I, P>& st, coarsen_resume<I>& r) {
         if (hn > 0) {
             coarsen_fetch_column(A, I(s[0].point));
             coarsen_fetch_column(B, I(s[0].point));
+        }
+        if (Further && hn >= 16) {
+            coarsen_look_further<Ord>(s, hn, A, B);
+            // the next choice's neighbours in A, a whole choice ahead: their
+            // slot numbers and measures (the top's column, asked for a choice
+            // ago, has mostly arrived by now)
+            const P next = s[0].point;
+            for (I e = A.jc[next]; e < A.jc[next + 1]; ++e) {
+                __builtin_prefetch(&inv[A.ir[e]]);
+                __builtin_prefetch(&gq[A.ir[e]]);
+            }
+            asked = true;
         }
         const I a_end = A.jc[c + 1];
         for (I e = A.jc[c]; e < a_end; ++e)
@@ -324,20 +383,31 @@ bool coarsen_choices(coarsen_state<I, P>& st, coarsen_resume<I>& r) {
     return true;
 }
 
+// The choices after coarsen_init: by bits while the priorities allow, then
+// by value from where the run by bits stopped.
+template <class I, class P, bool Further>
+void coarsen_run(coarsen_state<I, P>& st, bool bits_hold) {
+    coarsen_resume<I> r;
+    if constexpr (sizeof(std::size_t) == 8)
+        if (bits_hold && coarsen_choices<by_bits, Further>(st, r))
+            return;
+    coarsen_choices<by_value, Further>(st, r);
+}
+
 // Fills C and C_n: every point that enters the heap is either chosen or
 // removed, so at most n points are chosen. Priorities are compared by their
 // bits while every one lies in [+0, +inf] (always so for finite
 // non-negative weights), by value from the first that does not. The 32-bit
-// build compares by value: its integer registers hold half a key.
+// build compares by value: its integer registers hold half a key. Inputs
+// larger than the caches look two choices ahead.
 template <class I, class P>
 void coarsen(coarsen_state<I, P>& st) {
     const bool bits_hold = coarsen_init(st);
     st.C_n = 0;
-    coarsen_resume<I> r;
-    if constexpr (sizeof(std::size_t) == 8)
-        if (bits_hold && coarsen_choices<by_bits>(st, r))
-            return;
-    coarsen_choices<by_value>(st, r);
+    if (coarsen_looks_further(st.S[0], st.S[1]))
+        coarsen_run<I, P, true>(st, bits_hold);
+    else
+        coarsen_run<I, P, false>(st, bits_hold);
 }
 
 // When nothing was chosen among n > 0 points, the one point of largest

@@ -417,6 +417,44 @@ TYPED_TEST(Coarsen, SameChoicesAsTheReferenceOnTieHeavyInputs) {
         }
 }
 
+// The choices with the look two choices ahead, which coarsen takes only for
+// inputs larger than the caches, on inputs of any size.
+template <class I, class P>
+std::vector<long> select_looking_further(const matrix<I>& first, const matrix<I>& second) {
+    coarsen_state<I, P> st;
+    EXPECT_TRUE(coarsen_setup(st, first.view(), second.view()));
+    const bool bits_hold = coarsen_init(st);
+    st.C_n = 0;
+    coarsen_run<I, P, true>(st, bits_hold);
+    std::vector<long> C(st.C, st.C + st.C_n);
+    EXPECT_EQ(st.heap_n, P(0));
+    coarsen_release(st);
+    return C;
+}
+
+// Looking further ahead only asks for memory: the choices stay the
+// reference's, on the tie-heavy inputs (whose ties decide which of the top's
+// children and last slots rise next) and on a grid large enough that coarsen
+// looks further by itself.
+TYPED_TEST(Coarsen, LookingFurtherAheadKeepsTheChoices) {
+    using I = TypeParam;
+    std::mt19937 gen(31);
+    const char* kinds[] = {"equal weights", "coarse weights", "with NaNs", "with negative weights"};
+    for (int kind = 0; kind < 4; ++kind)
+        for (long side : {3L, 4L, 5L, 40L, 150L}) {
+            auto [A, B] = tie_heavy_pair<I>(gen, kind, side);
+            reference_selection ref;
+            const std::vector<long> expected = ref.run(A, B);
+            EXPECT_EQ((select_looking_further<I, I>(A, B)), expected) << kinds[kind] << ", side " << side;
+            EXPECT_EQ((select_looking_further<I, uint32_t>(A, B)), expected)
+                << kinds[kind] << ", side " << side << ", 32 bits";
+        }
+    auto [A, B] = tie_heavy_pair<I>(gen, 0, 320);
+    EXPECT_TRUE(coarsen_looks_further(A.view(), B.view()));
+    reference_selection ref;
+    EXPECT_EQ((select<I, uint32_t>(A, B).C), ref.run(A, B));
+}
+
 // by_bits orders every pair of priorities in [+0, +inf] as their values
 // do, and says which priorities lie there.
 TEST(CoarsenKeyOrder, BitsOrderLikeValuesInsideTheRange) {

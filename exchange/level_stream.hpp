@@ -65,14 +65,33 @@ bool out_block_pairs(out_block& b, const double* id, const csc_view<I>& A, I fir
     return true;
 }
 
+// The entries after k that name level lambda as well, up to the first that
+// does not or whose column the matrix lacks: their columns follow column col,
+// so their pairs are the stored entries that follow, and one gather serves
+// the whole run. Sets out for each of them and returns the run's last entry.
+// An entry that warns, or names another level, ends the run and is taken on
+// its own.
+template <class I>
+I level_run_end(double* out, const vec_view<I>& levels, I k, I lambda, const csc_view<I>& A, I col) {
+    using traits = build_traits<I>;
+    const I most = A.n - col - 1; // columns left after col
+    const I room = levels.n - k - 1;
+    const I len = most < room ? most : room;
+    I r = 0;
+    for (; r < len && traits::level_index(levels.pr[k + 1 + r]) == lambda; ++r)
+        out[k + 1 + r] = static_cast<double>(A.jc[col + r + 2] - A.jc[col + r + 1]);
+    return k + r;
+}
+
 // Writes the stream to f, which is open for writing and is closed here on
 // every path. Entry k of the level sequence names level levels.pr[k]
 // (1-based) and takes the next unwritten column of that level's matrix;
 // out[k] (L zeros on entry) receives the number of pairs written for it.
 // Level C+1 writes nothing; other levels outside 1..C, and columns beyond a
 // matrix's last, warn and write nothing. The pairs are built straight in
-// the output block when the file has one; otherwise one pair buffer, sized
-// from the largest column count of all levels, serves every column.
+// the output block when the file has one, a run of entries of one level in
+// one gather; otherwise one pair buffer, sized from the largest column count
+// of all levels, serves every column.
 //
 // Returns false when the file is not complete: a failed write or close
 // (warned, naming path) or scratch that could not be obtained (reported).
@@ -132,7 +151,10 @@ bool write_levels(double* out, const vec_view<I>& levels, I C, const vec_view<I>
         const I cnt = A.jc[col + 1] - first;
         out[k] = static_cast<double>(cnt);
         if (blk.base) {
-            ok = out_block_pairs(blk, id, A, first, first + cnt);
+            const I last = level_run_end(out, levels, k, lambda, A, col);
+            counter[lambda] = col + (last - k) + 1;
+            ok = out_block_pairs(blk, id, A, first, A.jc[col + (last - k) + 1]);
+            k = last;
             continue;
         }
         double* q = pairs;

@@ -3,6 +3,7 @@
 #include "common/build_traits.hpp"
 #include "exchange/level_stream.hpp"
 #include "exchange/sparse_file.hpp"
+#include "host/standin.hpp"
 #include "kernels/index_types.hpp"
 
 #include <gtest/gtest.h>
@@ -136,20 +137,29 @@ struct test_matrix {
     csc_view<I> view() const { return {m, n, ir.data(), jc.data(), pr.data()}; }
 };
 
-// The stream a level sequence gives, built entry by entry.
+// The stream a level sequence gives, built entry by entry, and the count of
+// pairs of each entry: level l names matrix l-1 truncated toward zero.
 template <class I>
-std::vector<double> stream_reference(const std::vector<double>& seq, const std::vector<test_matrix<I>>& mats) {
+std::vector<double> stream_reference(const std::vector<double>& seq, const std::vector<test_matrix<I>>& mats,
+                                     std::vector<double>* counts = nullptr) {
     std::vector<double> v = {3.14159};
     std::vector<std::size_t> next(mats.size(), 0);
     for (double l : seq) {
-        const std::size_t i = static_cast<std::size_t>(l) - 1;
-        if (i >= mats.size() || next[i] >= static_cast<std::size_t>(mats[i].n))
+        if (counts)
+            counts->push_back(0);
+        const double t = l - 1;
+        if (!(t > -1.0) || !(t < double(mats.size())))
+            continue;
+        const std::size_t i = static_cast<std::size_t>(t);
+        if (next[i] >= static_cast<std::size_t>(mats[i].n))
             continue;
         const std::size_t j = next[i]++;
         for (I p = mats[i].jc[j]; p < mats[i].jc[j + 1]; ++p) {
             v.push_back(mats[i].ids[static_cast<std::size_t>(mats[i].ir[p])]);
             v.push_back(mats[i].pr[p]);
         }
+        if (counts)
+            counts->back() = static_cast<double>(mats[i].jc[j + 1] - mats[i].jc[j]);
     }
     return v;
 }
@@ -219,6 +229,60 @@ TYPED_TEST(WriterKernels, LevelStreamAcrossBlocks) {
         for (double o : out)
             sum += o;
         EXPECT_EQ(sum, double(expect.size() - 1) / 2) << c.what;
+        std::remove(path.c_str());
+    }
+}
+
+// Entries that name one level in a row take its columns one after another
+// and are gathered as one run. Level 1 has six columns, the first three of
+// 5461 entries: after the magic they fill the output block but for its last
+// double, so that the next pair straddles the block's end. Runs end at
+// entries that warn, name another level or C+1, or run out of columns.
+struct run_case {
+    const char* what;
+    std::vector<double> sequence;
+    std::vector<std::string> warnings;
+};
+
+const std::string oob = "level out of bounds", cob = "column out of bounds", nex = "matrices not exhausted";
+
+const run_case run_cases[] = {
+    {"a run that leaves one double of the block, then a level out of bounds", {1, 1, 1, 0, 1, 1, 1, 2, 2, 2},
+     {oob}},
+    {"a run that leaves one double of the block, then level C+1", {1, 1, 1, 3, 1, 1, 1, 2, 2, 2}, {}},
+    {"a run into the second level and back", {1, 1, 1, 2, 2, 1, 1, 1, 2}, {}},
+    {"level numbers that differ but name one level", {1, 1.5, 0.5, 1.999, 1, 1, 2.25, 2, 2.5}, {}},
+    {"out-of-bounds levels inside runs", {1, nan, 1, -3, 1, 4, 1, 1, 1, 2, 1e300, 2, 2}, {oob, oob, oob, oob}},
+    {"a run past the last column", {1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2}, {cob, cob, cob, nex, nex}},
+    {"a run that stops short of the last column", {1, 1, 1, 1, 2, 2, 2}, {nex}},
+};
+
+TYPED_TEST(WriterKernels, LevelStreamRuns) {
+    using I = TypeParam;
+    std::vector<test_matrix<I>> mats;
+    mats.emplace_back(I(9000), I(6), [](std::size_t j) -> std::size_t { return j < 3 ? 5461 : (j == 4 ? 0 : 7); },
+                      1e6);
+    mats.emplace_back(I(300), I(3), [](std::size_t j) -> std::size_t { return 20 + j; }, 2e6);
+    const csc_view<I> views[] = {mats[0].view(), mats[1].view()};
+    const vec_view<I> ids[] = {{mats[0].m, mats[0].ids.data()}, {mats[1].m, mats[1].ids.data()}};
+    for (const run_case& c : run_cases) {
+        const vec_view<I> levels{static_cast<I>(c.sequence.size()), c.sequence.data()};
+        std::vector<double> out(c.sequence.size(), 0.0), counts;
+        const std::vector<double> expect = stream_reference(c.sequence, mats, &counts);
+        const std::string path = scratch_file("level_runs");
+        std::FILE* f = std::fopen(path.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        standin::take_messages();
+        EXPECT_TRUE(write_levels(out.data(), levels, I(2), ids, views, f, path.c_str())) << c.what;
+        std::vector<std::string> warnings;
+        for (const standin::message& m : standin::take_messages())
+            if (m.warning)
+                warnings.push_back(m.text);
+        EXPECT_EQ(warnings, c.warnings) << c.what;
+        EXPECT_EQ(out, counts) << c.what;
+        const std::vector<double> got = read_doubles(path);
+        EXPECT_EQ(got.size(), expect.size()) << c.what;
+        EXPECT_TRUE(got == expect) << c.what;
         std::remove(path.c_str());
     }
 }

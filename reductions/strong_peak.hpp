@@ -44,19 +44,19 @@ void strong_peak_columns(double* y, const csc_view<I>& A, const double* x, doubl
 // for +0 and -0; equal values of any other kind have equal bits). With
 // several workers, worker w takes a range of columns and owns a zone of
 // rows, the zones following the column ranges so that a banded matrix keeps
-// most entries at home; the zones are cut into blocks of at most 2^16 rows
-// (more past 1024 blocks), whose part of y (512 KB) a core's L2 cache
-// holds. A column whose first and
-// last rows lie in the worker's own zone (rows near the diagonal) has its
-// strong entries there folded into y at once, unless its value is a zero;
-// every other strong entry goes to a list for its block, in column order (a
-// column with rows far apart sends all of them: its rows in the zone would
-// be read at random). Once every column pass is done, each block is folded
-// by one worker, from what its owner left in y: the candidates of all
-// workers from the last back to the first with "greater or equal", so that
-// of equal values the earliest stays. A value folded at once is not a zero,
-// so a candidate equal to it has its bits and their order does not matter:
-// every row ends with the bits of one worker.
+// most entries at home; the zones are cut into blocks of about 2^16 rows
+// at most (more past 1024 blocks), whose part of y (512 KB) a core's L2
+// cache holds. A column whose first and last rows lie in the worker's own
+// zone (rows near the diagonal) has its strong entries there folded into y
+// at once, unless its value is a zero; every other strong entry goes to a
+// list for its block, in column order (a column with rows far apart sends
+// all of them: its rows in the zone would be read at random). Once every
+// column pass is done, each block is folded by one worker, from what its
+// owner left in y: the candidates of all workers from the last back to the
+// first with "greater or equal", so that of equal values the earliest
+// stays. A value folded at once is not a zero, so a candidate equal to it
+// has its bits and their order does not matter: every row ends with the
+// bits of one worker.
 
 // The weak test on the bits of an entry: |v| >= T, for a T above 0, holds
 // exactly when the bits of |v| are at least those of T as unsigned integers
@@ -106,7 +106,7 @@ inline std::size_t peak_chunk_bytes(uint32_t n) { return sizeof(peak_chunk) + si
 // bucket boundaries, so a bucket belongs to one block.
 constexpr std::size_t peak_buckets = 4096;
 constexpr std::size_t peak_most_blocks = 1024;
-constexpr std::size_t peak_block_rows = std::size_t(1) << 16;  // rows a block should have at most: 512 KB of y
+constexpr std::size_t peak_block_rows = std::size_t(1) << 16;  // rows a block should have at most, about: 512 KB of y
 constexpr std::size_t peak_stage_words = 16384;                // a worker's buffers: 64 KB
 constexpr std::size_t peak_small_lead = std::size_t(1) << 17;  // bytes of a worker's chunks in small pages
 
@@ -159,8 +159,8 @@ bool peak_plan(peak_split& s, const csc_view<I>& A, unsigned workers) {
     }
     s.col[workers] = n;
     zb[workers] = buckets;
-    // Blocks of at most `rows` rows, so many that with one more per zone
-    // they stay within the table.
+    // Blocks of at most about `rows` rows, so many that with one more per
+    // zone they stay within the table.
     std::size_t rows = peak_block_rows;
     if (m / rows + workers > peak_most_blocks)
         rows = m / (peak_most_blocks - workers) + 1;
@@ -171,8 +171,10 @@ bool peak_plan(peak_split& s, const csc_view<I>& A, unsigned workers) {
         const std::size_t from = zb[w], to = zb[w + 1];
         if (from == to)
             continue;
+        // a zone of up to 5/4 of `rows` stays whole: its candidates would
+        // read x once more for each further block
         const std::size_t lo = from << s.shift, hi = w + 1 < workers ? to << s.shift : m;
-        std::size_t k = (hi - lo + rows - 1) / rows;
+        std::size_t k = hi - lo > rows / 4 ? (hi - lo - rows / 4 + rows - 1) / rows : 1;
         if (k > to - from)
             k = to - from;
         for (std::size_t j = 0; j < k; ++j, ++b) {

@@ -52,11 +52,10 @@ void strong_peak_columns(double* y, const csc_view<I>& A, const double* x, doubl
 // list for its block, in column order (a column with rows far apart sends
 // all of them: its rows in the zone would be read at random). Once every
 // column pass is done, each block is folded by one worker, from what its
-// owner left in y: the candidates of all workers from the last back to the
-// first with "greater or equal", so that of equal values the earliest
-// stays. A value folded at once is not a zero, so a candidate equal to it
-// has its bits and their order does not matter: every row ends with the
-// bits of one worker.
+// owner left in y: the candidates of all workers in column order with the
+// strict rule, so that of equal values the earliest stays. A value folded
+// at once is not a zero, so a candidate equal to it has its bits and their
+// order does not matter: every row ends with the bits of one worker.
 
 // The weak test on the bits of an entry: |v| >= T, for a T above 0, holds
 // exactly when the bits of |v| are at least those of T as unsigned integers
@@ -89,7 +88,7 @@ inline bool peak_strong(double v, uint64_t weak_below2) {
 // chunks still in the shared cache, and streaming stores past it measured
 // slower.
 struct alignas(16) peak_chunk {
-    peak_chunk* link;  // the chunk before
+    peak_chunk* link;  // the chunk before (after, once the fold turns a list around)
     uint32_t count;
     uint32_t base;
     // followed by `count` candidates, padded to a multiple of four
@@ -364,11 +363,24 @@ void peak_gather(double* y, const csc_view<I>& A, const double* x, double thresh
         lists[std::size_t(w) * blocks + b] = tail[b];
 }
 
+// A list turned around: its first chunk first, each linked to the one after.
+inline peak_chunk* peak_reverse(peak_chunk* c) {
+    peak_chunk* first = nullptr;
+    while (c) {
+        peak_chunk* before = c->link;
+        c->link = first;
+        first = c;
+        c = before;
+    }
+    return first;
+}
+
 // Block b brought to its final values: y holds what its owner folded at
-// once (or the floor); the candidates of every worker come in from the last
-// back to the first, an equal value replacing. A candidate's row bits less
-// the block start's, in those bits, are its offset.
-inline void peak_settle(double* y, const double* x, const peak_split& s, peak_chunk* const* lists,
+// once (or the floor); the candidates of every worker come in, in column
+// order (each list turned around), with the strict rule. Read forwards, the
+// chunks meet the hardware's prefetch better than backwards. A candidate's
+// row bits less the block start's, in those bits, are its offset.
+inline void peak_settle(double* y, const double* x, const peak_split& s, peak_chunk** lists,
                         const std::size_t* sent, unsigned b) {
     const unsigned workers = s.workers, blocks = s.blocks, row_bits = s.row_bits;
     const uint32_t rows = UINT32_MAX >> (32 - row_bits);
@@ -383,14 +395,15 @@ inline void peak_settle(double* y, const double* x, const peak_split& s, peak_ch
     if (candidates >= width / 8)
         for (std::size_t r = 0; r < width; r += 8)
             __builtin_prefetch(zy + r, 1);
-    for (unsigned w = workers; w-- > 0;) {
-        for (const peak_chunk* c = lists[std::size_t(w) * blocks + b]; c; c = c->link) {
+    for (unsigned w = 0; w < workers; ++w) {
+        for (const peak_chunk* c = peak_reverse(lists[std::size_t(w) * blocks + b]); c; c = c->link) {
             const double* xc = x + s.col[w] + c->base;
             const uint32_t* rec = peak_candidates(c);
-            for (uint32_t k = c->count; k-- > 0;) {
+            const uint32_t n = c->count;
+            for (uint32_t k = 0; k < n; ++k) {
                 const uint32_t u = rec[k], r = (u - start) & rows;
                 const double v = xc[u >> row_bits], held = zy[r];
-                zy[r] = v >= held ? v : held;
+                zy[r] = v > held ? v : held;
             }
         }
     }

@@ -8,6 +8,7 @@
 #include "common/views.hpp"
 #include "reductions/scratch_block.hpp"
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -41,32 +42,53 @@ void strong_peak_columns(double* y, const csc_view<I>& A, const double* x, doubl
 //
 // The fold keeps the first largest value in column order (ties matter only
 // for +0 and -0; equal values of any other kind have equal bits). With
-// several workers, worker w takes a range of columns and owns a zone of rows,
-// the zones following the column ranges so that a banded matrix keeps most
-// entries at home. A strong entry whose row is in the worker's own zone is
-// folded into y at once; any other goes to a list for the zone's owner, in
-// column order. After all workers are done, each owner
-// brings in the lists of the other workers: those of earlier columns from
-// the last candidate back to the first with "greater or equal" (so that of
-// equal values the earliest stays, and it stays over an equal value of the
-// owner's own later columns), then those of later columns from the first on
-// with the strict rule. Every row thus ends with the bits of one worker.
+// several workers, worker w takes a range of columns and owns a zone of
+// rows, the zones following the column ranges so that a banded matrix keeps
+// most entries at home; the zones are cut into blocks of about 2^16 rows
+// at most (more past 1024 blocks), whose part of y (512 KB) a core's L2
+// cache holds. A column whose first and last rows lie in the worker's own
+// zone (rows near the diagonal) has its strong entries there folded into y
+// at once, unless its value is a zero; every other strong entry goes to a
+// list for its block, in column order (a column with rows far apart sends
+// all of them: its rows in the zone would be read at random). Once every
+// column pass is done, each block is folded by one worker, from what its
+// owner left in y: the candidates of all workers in column order with the
+// strict rule, so that of equal values the earliest stays. A value folded
+// at once is not a zero, so a candidate equal to it has its bits and their
+// order does not matter: every row ends with the bits of one worker.
 
-// Candidates for one zone from one worker, in chunks linked from the latest
-// back. A candidate is one 32-bit word: the low bits of its row in the high
-// bits (as many as the widest zone's offsets need), and its column as an
-// offset from the chunk's base column in the low `col_bits` bits (the base
+// The weak test on the bits of an entry: |v| >= T, for a T above 0, holds
+// exactly when the bits of |v| are at least those of T as unsigned integers
+// (a NaN's bits lie above those of every number, so a NaN is strong). A T
+// of 0 or below, or NaN, makes every entry strong, as bits at least 0.
+inline uint64_t peak_weak_below(double threshold) {
+    uint64_t t = 0;
+    if (threshold > 0)
+        std::memcpy(&t, &threshold, sizeof t);
+    return t;
+}
+// The bits doubled, so that the sign drops out: compared with the bits of
+// T doubled (peak_weak_below(T) << 1).
+inline bool peak_strong(double v, uint64_t weak_below2) {
+    uint64_t u;
+    std::memcpy(&u, &v, sizeof u);
+    return (u << 1) >= weak_below2;
+}
+
+// Candidates for one block from one worker, in chunks linked from the latest
+// back. A candidate is one 32-bit word: its column as an offset from the
+// chunk's base column in the high bits, and the low bits of its row in the
+// low `row_bits` bits (as many as the widest block's offsets need; the base
 // is a column offset from the start of the worker's columns). Its value is
-// read from x again by the owner, in ascending order of the columns. A
-// worker fills a small buffer per zone and copies it, full, into the next
-// chunk of its own part of the scratch block, right after the chunk before:
-// its writes to memory go to one place in order, not to one place per zone
-// (which, on all cores, slows the writes severalfold). Plain stores: the
-// owners find some of the chunks still in the shared cache, and streaming
-// stores past it measured slower.
-constexpr unsigned peak_chunk_len = 508;  // candidates in a full chunk: 2 KB with the header
+// read from x again when its block is folded. A worker fills a small buffer
+// per block and copies it, full, into the next chunk of its own part of the
+// scratch block, right after the chunk before: its writes to memory go to
+// one place in order, not to one place per block (which, on all cores,
+// slows the writes severalfold). Plain stores: the folds find some of the
+// chunks still in the shared cache, and streaming stores past it measured
+// slower.
 struct alignas(16) peak_chunk {
-    peak_chunk* link;  // the chunk before (after, once an owner reverses a list)
+    peak_chunk* link;  // the chunk before (after, once the fold turns a list around)
     uint32_t count;
     uint32_t base;
     // followed by `count` candidates, padded to a multiple of four
@@ -79,25 +101,31 @@ inline const uint32_t* peak_candidates(const peak_chunk* c) { return reinterpret
 // Bytes a chunk of n candidates takes, the next header aligned.
 inline std::size_t peak_chunk_bytes(uint32_t n) { return sizeof(peak_chunk) + sizeof(uint32_t) * ((n + 3u) & ~3u); }
 
-// Rows go to zones by buckets of 2^shift rows; zone boundaries fall on
-// bucket boundaries, so a bucket belongs to one zone.
+// Rows go to blocks by buckets of 2^shift rows; block boundaries fall on
+// bucket boundaries, so a bucket belongs to one block.
 constexpr std::size_t peak_buckets = 4096;
+constexpr std::size_t peak_most_blocks = 1024;
+constexpr std::size_t peak_block_rows = std::size_t(1) << 16;  // rows a block should have at most, about: 512 KB of y
+constexpr std::size_t peak_stage_words = 16384;                // a worker's buffers: 64 KB
 constexpr std::size_t peak_small_lead = std::size_t(1) << 17;  // bytes of a worker's chunks in small pages
 
 struct peak_split {
     unsigned workers;
-    std::size_t col[peak_most_workers + 1];   // worker w's columns [col[w], col[w+1])
-    std::size_t zone[peak_most_workers + 1];  // its rows [zone[w], zone[w+1])
+    unsigned blocks;
+    std::size_t col[peak_most_workers + 1];    // worker w's columns [col[w], col[w+1])
+    unsigned first_block[peak_most_workers + 1];  // its blocks [first_block[w], first_block[w+1]), its zone
+    std::size_t block[peak_most_blocks + 1];   // block b's rows [block[b], block[b+1])
     unsigned shift;
-    unsigned col_bits;                        // the low bits of a candidate, its column
-    unsigned char zone_of[peak_buckets];      // the owner of each bucket
+    unsigned row_bits;                         // the low bits of a candidate, its row
+    uint32_t stage_len;                        // candidates of a worker's buffer for one block
+    uint16_t block_of[peak_buckets];           // the block of each bucket
     std::size_t first_byte[peak_most_workers];  // worker w's chunks: bytes [first_byte[w], end_byte[w])
     std::size_t end_byte[peak_most_workers];    // of the chunks' part of the scratch block
 };
 
-// Columns split by stored entries, zones in proportion to the columns; false
-// when a zone or a worker's columns are too many for 32-bit offsets, or the
-// chunks' bound does not fit a size.
+// Columns split by stored entries, zones in proportion to the columns, each
+// cut into blocks of at most about peak_block_rows rows; false when a block
+// is too wide for the offsets, or the chunks' bound does not fit a size.
 template <class I>
 bool peak_plan(peak_split& s, const csc_view<I>& A, unsigned workers) {
     const std::size_t m = static_cast<std::size_t>(A.m), n = static_cast<std::size_t>(A.n);
@@ -106,9 +134,11 @@ bool peak_plan(peak_split& s, const csc_view<I>& A, unsigned workers) {
     s.shift = 0;
     while (((m - 1) >> s.shift) >= peak_buckets)
         ++s.shift;
-    const std::size_t bucket = std::size_t(1) << s.shift;
+    const std::size_t buckets = ((m - 1) >> s.shift) + 1;
+    // zones as bucket ranges [zb[w], zb[w+1])
+    std::size_t zb[peak_most_workers + 1];
     s.col[0] = 0;
-    s.zone[0] = 0;
+    zb[0] = 0;
     for (unsigned w = 1; w < workers; ++w) {
         // the first column whose start reaches w/workers of the entries
         const std::size_t target = static_cast<std::size_t>(static_cast<long double>(nnz) * w / workers);
@@ -121,46 +151,71 @@ bool peak_plan(peak_split& s, const csc_view<I>& A, unsigned workers) {
                 hi = mid;
         }
         s.col[w] = lo;
-        std::size_t z = static_cast<std::size_t>(static_cast<long double>(lo) * m / n) & ~(bucket - 1);
-        if (z > m)
-            z = m & ~(bucket - 1);
-        s.zone[w] = z < s.zone[w - 1] ? s.zone[w - 1] : z;
+        std::size_t z = static_cast<std::size_t>(static_cast<long double>(lo) * m / n) >> s.shift;
+        if (z > buckets)
+            z = buckets;
+        zb[w] = z < zb[w - 1] ? zb[w - 1] : z;
     }
     s.col[workers] = n;
-    s.zone[workers] = m;
+    zb[workers] = buckets;
+    // Blocks of at most about `rows` rows, so many that with one more per
+    // zone they stay within the table.
+    std::size_t rows = peak_block_rows;
+    if (m / rows + workers > peak_most_blocks)
+        rows = m / (peak_most_blocks - workers) + 1;
+    unsigned b = 0;
     std::size_t widest = 1;
     for (unsigned w = 0; w < workers; ++w) {
-        if (s.zone[w + 1] - s.zone[w] > UINT32_MAX || s.col[w + 1] - s.col[w] > UINT32_MAX)
-            return false;
-        if (s.zone[w + 1] - s.zone[w] > widest)
-            widest = s.zone[w + 1] - s.zone[w];
-        for (std::size_t b = s.zone[w] >> s.shift; b < peak_buckets && (b << s.shift) < s.zone[w + 1]; ++b)
-            s.zone_of[b] = static_cast<unsigned char>(w);
+        s.first_block[w] = b;
+        const std::size_t from = zb[w], to = zb[w + 1];
+        if (from == to)
+            continue;
+        // a zone of up to 5/4 of `rows` stays whole: its candidates would
+        // read x once more for each further block
+        const std::size_t lo = from << s.shift, hi = w + 1 < workers ? to << s.shift : m;
+        std::size_t k = hi - lo > rows / 4 ? (hi - lo - rows / 4 + rows - 1) / rows : 1;
+        if (k > to - from)
+            k = to - from;
+        for (std::size_t j = 0; j < k; ++j, ++b) {
+            const std::size_t first = from + (to - from) * j / k, last = from + (to - from) * (j + 1) / k;
+            s.block[b] = first << s.shift;
+            for (std::size_t q = first; q < last; ++q)
+                s.block_of[q] = static_cast<uint16_t>(b);
+        }
     }
+    s.first_block[workers] = b;
+    s.blocks = b;
+    s.block[b] = m;
+    for (unsigned k = 0; k < s.blocks; ++k)
+        if (s.block[k + 1] - s.block[k] > widest)
+            widest = s.block[k + 1] - s.block[k];
+    for (unsigned w = 0; w < workers; ++w)
+        if (s.col[w + 1] - s.col[w] > UINT32_MAX)
+            return false;
     // Row offsets below `widest` take row_bits bits, at least one and at
-    // most 31, so that a column offset has a bit at least.
-    unsigned row_bits = 1;
-    while (row_bits < 32 && ((widest - 1) >> row_bits) != 0)
-        ++row_bits;
-    if (row_bits > 31)
+    // most 24, so that a column offset has 8 bits at least.
+    s.row_bits = 1;
+    while (s.row_bits < 32 && ((widest - 1) >> s.row_bits) != 0)
+        ++s.row_bits;
+    if (s.row_bits > 24)
         return false;
-    s.col_bits = 32 - row_bits;
-    // Worker w may send every one of its entries away. Its chunks are the
-    // full ones, one partial chunk per zone at the end, and one per zone at
-    // each renewal of the bases (every half reach, see peak_gather), each
-    // holding a candidate; every chunk takes at most a header and three
-    // words of padding beyond its candidates. Its part of the block starts
-    // peak_small_lead bytes before a huge-page boundary: a worker that sends
-    // little (a banded matrix) touches only small pages.
+    const uint32_t len = static_cast<uint32_t>(peak_stage_words / (s.blocks ? s.blocks : 1)) & ~uint32_t(15);
+    s.stage_len = len < 16 ? 16 : len > 1020 ? 1020 : len;
+    // Worker w may send every one of its entries. Its chunks are the full
+    // ones, and one partial chunk per block at the end of each reach of
+    // columns (see peak_gather), each holding a candidate; every chunk takes
+    // at most a header and three words of padding beyond its candidates.
+    // Its part of the block starts peak_small_lead bytes before a huge-page
+    // boundary: a worker that sends little touches only small pages.
     const long double huge = static_cast<long double>(scratch_huge_page);
     long double end = 0;
     for (unsigned w = 0; w < workers; ++w) {
         const long double entries = static_cast<long double>(A.jc[s.col[w + 1]] - A.jc[s.col[w]]);
         const long double cols = static_cast<long double>(s.col[w + 1] - s.col[w]);
-        long double jumps = workers * (std::floor(cols / std::ldexp(1.0L, int(s.col_bits) - 1)) + 1);
-        if (jumps > entries)
-            jumps = entries;
-        const long double chunks = std::floor(entries / peak_chunk_len) + workers + jumps;
+        long double partial = s.blocks * (std::floor(cols / std::ldexp(1.0L, int(32 - s.row_bits))) + 1);
+        if (partial > entries)
+            partial = entries;
+        const long double chunks = std::floor(entries / s.stage_len) + partial;
         const long double start = std::ceil((end + peak_small_lead) / huge) * huge - peak_small_lead;
         end = start + 4 * entries + 28 * chunks;
         if (end > static_cast<long double>(SIZE_MAX / 4))
@@ -171,131 +226,183 @@ bool peak_plan(peak_split& s, const csc_view<I>& A, unsigned workers) {
     return true;
 }
 
-// A worker's buffer for one zone: where it starts, the candidates in it,
-// and the base column of the chunk they will go to.
+// The strong entries of a column of value xi whose rows lie in the zone
+// [zlo, zlo + width), zy = y + zlo, folded into y; false when some row lies
+// outside it (rows out of order), those entries left to the caller.
+template <class I>
+bool peak_fold_home(double* zy, const I* ir, const double* pr, std::size_t count, std::size_t zlo,
+                    std::size_t width, double xi, uint64_t weak_below2) {
+    bool whole = true;
+    for (std::size_t p = 0; p < count; ++p) {
+        if (!peak_strong(pr[p], weak_below2))
+            continue;
+        const std::size_t d = static_cast<std::size_t>(ir[p]) - zlo;
+        if (d >= width) {
+            whole = false;
+            continue;
+        }
+        const double held = zy[d];
+        zy[d] = xi > held ? xi : held;
+    }
+    return whole;
+}
+
+// A worker's buffer for one block: where its next candidate goes, and its
+// end (stage_len words from its start).
 struct peak_stage {
     uint32_t* at;
-    uint32_t count;
-    uint32_t base;
+    uint32_t* end;
 };
 
-// Worker w's pass over its columns: its zone set to the floor, its own rows
-// folded into y, the others' listed. lists[w * workers + d] receives the
-// latest chunk for zone d (null when none).
+// Worker w's pass over its columns: its zone set to the floor, the strong
+// entries in it of the columns that lie in it folded into y, every other
+// strong entry listed for its block. lists[w * blocks + b] receives the
+// latest chunk for block b (null when none), sent[w * blocks + b] the
+// number of its candidates.
 //
-// A candidate keeps the low bits of its row (the owner knows the zone's
-// start, and a zone's offsets fit those bits), and its column as an offset
-// from the chunk's base. The bases are renewed every half reach of columns:
-// a zone whose base lies half a reach or more behind has its buffer flushed
-// and its base set to the column at hand, so that no candidate's offset
-// ever passes the reach.
+// A candidate keeps the low bits of its row (the fold knows the block's
+// start, and a block's offsets fit those bits), and its column as an offset
+// from the start of the reach of 2^(32 - row_bits) columns it lies in: at
+// the end of a reach every buffer is flushed, and the chunks of the next one
+// take its start as their base.
 template <class I>
 void peak_gather(double* y, const csc_view<I>& A, const double* x, double threshold, double floor,
-                 const peak_split& s, char* chunks, peak_chunk** lists, uint32_t* stages, unsigned w) {
-    const unsigned workers = s.workers;
-    for (std::size_t r = s.zone[w]; r < s.zone[w + 1]; ++r)
+                 const peak_split& s, char* chunks, peak_chunk** lists, std::size_t* sent, uint32_t* stages,
+                 unsigned w) {
+    const unsigned blocks = s.blocks;
+    const uint32_t len = s.stage_len;
+    for (std::size_t r = s.block[s.first_block[w]]; r < s.block[s.first_block[w + 1]]; ++r)
         y[r] = floor;
-    peak_chunk* tail[peak_most_workers] = {};
-    peak_stage stage[peak_most_workers];
-    for (unsigned d = 0; d < workers; ++d)
-        stage[d] = peak_stage{stages + (std::size_t(w) * workers + d) * peak_chunk_len, 0, 0};
+    peak_chunk* tail[peak_most_blocks];
+    peak_stage stage[peak_most_blocks];
+    std::size_t* const total = sent + std::size_t(w) * blocks;
+    for (unsigned b = 0; b < blocks; ++b) {
+        tail[b] = nullptr;
+        total[b] = 0;
+        uint32_t* const at = stages + std::size_t(w) * peak_stage_words + std::size_t(b) * len;
+        stage[b] = peak_stage{at, at + len};
+    }
     char* put = chunks + s.first_byte[w];
-    const std::size_t lo = s.zone[w], hi = s.zone[w + 1];
-    const unsigned col_bits = s.col_bits;
-    const uint32_t half = uint32_t(1) << (col_bits - 1);
-    // the staged candidates of zone d into a new chunk, the next one's base
-    // column `next`
-    auto flush = [&](unsigned d, uint32_t next) {
-        peak_stage& g = stage[d];
+    uint32_t base = 0;
+    // the staged candidates of block b into a new chunk
+    auto flush = [&](unsigned b) {
+        peak_stage& g = stage[b];
+        uint32_t* const start = g.end - len;
+        const uint32_t n = static_cast<uint32_t>(g.at - start);
         peak_chunk* c = reinterpret_cast<peak_chunk*>(put);
-        *c = peak_chunk{tail[d], g.count, g.base};
-        std::memcpy(peak_candidates(c), g.at, sizeof(uint32_t) * g.count);
-        put += peak_chunk_bytes(g.count);
-        tail[d] = c;
-        g.count = 0;
-        g.base = next;
+        *c = peak_chunk{tail[b], n, base};
+        std::memcpy(peak_candidates(c), start, sizeof(uint32_t) * n);
+        put += peak_chunk_bytes(n);
+        tail[b] = c;
+        total[b] += n;
+        g.at = start;
     };
     // the matrix and the tables in locals: the stores below could otherwise
     // alias them, and every entry would load them again
     const I* const ir = A.ir;
     const I* const jc = A.jc;
     const double* const pr = A.pr;
-    const unsigned shift = s.shift;
-    const unsigned char* const zone_of = s.zone_of;
+    const unsigned shift = s.shift, row_bits = s.row_bits;
+    const uint32_t rows = UINT32_MAX >> (32 - row_bits);
+    const uint16_t* const block_of = s.block_of;
+    const std::size_t* const block = s.block;
+    const uint64_t weak_below2 = peak_weak_below(threshold) << 1;
     const std::size_t first = s.col[w], last = s.col[w + 1];
-    for (std::size_t i = first; i < last; ++i) {
-        const uint32_t col = static_cast<uint32_t>(i - first);
-        if ((col & (half - 1)) == 0 && col > 0)
-            for (unsigned d = 0; d < workers; ++d)
-                if (stage[d].base + half <= col) {
-                    if (stage[d].count > 0)
-                        flush(d, col);
-                    stage[d].base = col;
-                }
-        const double xi = x[i];
-        // A value that is not above the floor never replaces anything.
-        if (!(xi > floor))
-            continue;
-        const std::size_t end = static_cast<std::size_t>(jc[i + 1]);
-        for (std::size_t p = static_cast<std::size_t>(jc[i]); p < end; ++p) {
-            if (threshold > std::fabs(pr[p]))
+    const std::size_t reach = std::size_t(1) << (32 - row_bits);
+    // the worker's zone
+    const std::size_t zlo = block[s.first_block[w]], zwidth = block[s.first_block[w + 1]] - zlo;
+    double* const zy = y + zlo;
+    bool near = false;  // the last column folded at once lay in the zone whole
+    for (std::size_t from = first; from < last; from += reach) {
+        const std::size_t to = last - from < reach ? last : from + reach;
+        base = static_cast<uint32_t>(from - first);
+        for (std::size_t i = from; i < to; ++i) {
+            const double xi = x[i];
+            // A value that is not above the floor never replaces anything.
+            if (!(xi > floor))
                 continue;
-            const std::size_t r = static_cast<std::size_t>(ir[p]);
-            if (r - lo < hi - lo) {
-                const double held = y[r];
-                y[r] = xi > held ? xi : held;
+            const std::size_t begin = static_cast<std::size_t>(jc[i]), end = static_cast<std::size_t>(jc[i + 1]);
+            if (begin == end)
                 continue;
+            const uint32_t col = static_cast<uint32_t>(i - from) << row_bits;
+            // A column whose first and last rows lie in the worker's own zone
+            // (rows near the diagonal) has its strong entries there folded at
+            // once, unless the value is a zero; any other strong entry goes
+            // to its block's buffer. A column with rows far apart sends them
+            // all: its rows in the zone would be read at random (and its
+            // first row alone would let most of them in, for the first zone).
+            // After a column that lay in the zone whole, the first row is
+            // taken to tell.
+            const bool in = static_cast<std::size_t>(ir[begin]) - zlo < zwidth &&
+                            (near || static_cast<std::size_t>(ir[end - 1]) - zlo < zwidth);
+            const bool home = in && xi != 0;
+            near = in && near;
+            if (home) {
+                near = peak_fold_home(zy, ir + begin, pr + begin, end - begin, zlo, zwidth, xi, weak_below2);
+                if (near)
+                    continue;
             }
-            const unsigned d = zone_of[r >> shift];
-            peak_stage& g = stage[d];
-            g.at[g.count] = (static_cast<uint32_t>(r) << col_bits) | (col - g.base);
-            if (++g.count == peak_chunk_len)
-                flush(d, col);
+            for (std::size_t p = begin; p < end; ++p) {
+                if (!peak_strong(pr[p], weak_below2))
+                    continue;
+                const std::size_t r = static_cast<std::size_t>(ir[p]);
+                if (home && r - zlo < zwidth)
+                    continue;
+                const unsigned b = block_of[r >> shift];
+                peak_stage& g = stage[b];
+                *g.at++ = col | (static_cast<uint32_t>(r) & rows);
+                if (g.at == g.end)
+                    flush(b);
+            }
         }
+        for (unsigned b = 0; b < blocks; ++b)
+            if (stage[b].at != stage[b].end - len)
+                flush(b);
     }
-    for (unsigned d = 0; d < workers; ++d) {
-        if (stage[d].count > 0)
-            flush(d, 0);
-        lists[std::size_t(w) * workers + d] = tail[d];
-    }
+    for (unsigned b = 0; b < blocks; ++b)
+        lists[std::size_t(w) * blocks + b] = tail[b];
 }
 
-// Owner d brings the other workers' candidates for its zone into y.
-inline void peak_settle(double* y, const double* x, const peak_split& s, peak_chunk** lists, unsigned d) {
-    const unsigned workers = s.workers;
-    const unsigned col_bits = s.col_bits;
-    const uint32_t reach = UINT32_MAX >> (32 - col_bits), rows = UINT32_MAX >> col_bits;
-    // a candidate's row bits less the zone start's, in those bits: its offset
-    const uint32_t start = static_cast<uint32_t>(s.zone[d]) & rows;
-    double* zy = y + s.zone[d];
-    // earlier columns: backwards, an equal value replaces
-    for (unsigned w = d; w-- > 0;) {
-        for (const peak_chunk* c = lists[std::size_t(w) * workers + d]; c; c = c->link) {
-            const double* xc = x + s.col[w] + c->base;
-            const uint32_t* rec = peak_candidates(c);
-            for (uint32_t k = c->count; k-- > 0;) {
-                const uint32_t u = rec[k], r = ((u >> col_bits) - start) & rows;
-                const double v = xc[u & reach], held = zy[r];
-                zy[r] = v >= held ? v : held;
-            }
-        }
+// A list turned around: its first chunk first, each linked to the one after.
+inline peak_chunk* peak_reverse(peak_chunk* c) {
+    peak_chunk* first = nullptr;
+    while (c) {
+        peak_chunk* before = c->link;
+        c->link = first;
+        first = c;
+        c = before;
     }
-    // later columns: the list turned around, then forwards with the strict rule
-    for (unsigned w = d + 1; w < workers; ++w) {
-        peak_chunk* c = lists[std::size_t(w) * workers + d];
-        peak_chunk* first = nullptr;
-        while (c) {
-            peak_chunk* before = c->link;
-            c->link = first;
-            first = c;
-            c = before;
-        }
-        for (c = first; c; c = c->link) {
+    return first;
+}
+
+// Block b brought to its final values: y holds what its owner folded at
+// once (or the floor); the candidates of every worker come in, in column
+// order (each list turned around), with the strict rule. Read forwards, the
+// chunks meet the hardware's prefetch better than backwards. A candidate's
+// row bits less the block start's, in those bits, are its offset.
+inline void peak_settle(double* y, const double* x, const peak_split& s, peak_chunk** lists,
+                        const std::size_t* sent, unsigned b) {
+    const unsigned workers = s.workers, blocks = s.blocks, row_bits = s.row_bits;
+    const uint32_t rows = UINT32_MAX >> (32 - row_bits);
+    const uint32_t start = static_cast<uint32_t>(s.block[b]) & rows;
+    double* const zy = y + s.block[b];
+    // the block's part of y brought into the cache in order, ahead of the
+    // candidates' scattered reads, when they are enough to touch most of it
+    const std::size_t width = s.block[b + 1] - s.block[b];
+    std::size_t candidates = 0;
+    for (unsigned w = 0; w < workers; ++w)
+        candidates += sent[std::size_t(w) * blocks + b];
+    if (candidates >= width / 8)
+        for (std::size_t r = 0; r < width; r += 8)
+            __builtin_prefetch(zy + r, 1);
+    for (unsigned w = 0; w < workers; ++w) {
+        for (const peak_chunk* c = peak_reverse(lists[std::size_t(w) * blocks + b]); c; c = c->link) {
             const double* xc = x + s.col[w] + c->base;
             const uint32_t* rec = peak_candidates(c);
-            for (uint32_t k = 0; k < c->count; ++k) {
-                const uint32_t u = rec[k], r = ((u >> col_bits) - start) & rows;
-                const double v = xc[u & reach], held = zy[r];
+            const uint32_t n = c->count;
+            for (uint32_t k = 0; k < n; ++k) {
+                const uint32_t u = rec[k], r = (u - start) & rows;
+                const double v = xc[u >> row_bits], held = zy[r];
                 zy[r] = v > held ? v : held;
             }
         }
@@ -303,13 +410,15 @@ inline void peak_settle(double* y, const double* x, const peak_split& s, peak_ch
 }
 
 // A call's split and its scratch block: the lists' ends and the workers'
-// buffers, then from a huge-page boundary the chunks.
+// buffers, then from a huge-page boundary the chunks; the next block to fold.
 struct peak_run {
     peak_split s;
     scratch_block block;
     peak_chunk** lists;
+    std::size_t* sent;
     uint32_t* stages;
     char* chunks;
+    std::atomic<unsigned> next{0};
 };
 
 // The split of A over `workers` and its block; false (nothing mapped) when
@@ -319,8 +428,9 @@ template <class I>
 bool peak_open(peak_run& run, const csc_view<I>& A, unsigned workers) {
     if (workers <= 1 || A.m == 0 || A.n == 0 || !peak_plan(run.s, A, workers))
         return false;
-    const std::size_t head = (sizeof(peak_chunk*) * std::size_t(workers) * workers + 63) & ~std::size_t(63);
-    const std::size_t buffers = sizeof(uint32_t) * peak_chunk_len * std::size_t(workers) * workers;
+    const std::size_t ends = (sizeof(peak_chunk*) * std::size_t(workers) * run.s.blocks + 63) & ~std::size_t(63);
+    const std::size_t head = ends + ((sizeof(std::size_t) * std::size_t(workers) * run.s.blocks + 63) & ~std::size_t(63));
+    const std::size_t buffers = sizeof(uint32_t) * peak_stage_words * std::size_t(workers);
     const std::size_t from = (head + buffers + scratch_huge_page - 1) & ~(scratch_huge_page - 1);
     run.block = scratch_map(from + run.s.end_byte[workers - 1]);
     if (!run.block.data)
@@ -329,8 +439,10 @@ bool peak_open(peak_run& run, const csc_view<I>& A, unsigned workers) {
         scratch_advise_huge(run.block, from + run.s.first_byte[w] + peak_small_lead, from + run.s.end_byte[w]);
     char* base = static_cast<char*>(run.block.data);
     run.lists = reinterpret_cast<peak_chunk**>(base);
+    run.sent = reinterpret_cast<std::size_t*>(base + ends);
     run.stages = reinterpret_cast<uint32_t*>(base + head);
     run.chunks = base + from;
+    run.next.store(0, std::memory_order_relaxed);
     return true;
 }
 
@@ -338,16 +450,22 @@ bool peak_open(peak_run& run, const csc_view<I>& A, unsigned workers) {
 // me.index, me.index + me.size, ... (a team smaller than the split takes
 // the missing workers' parts).
 template <class I>
-void peak_gather_share(double* y, const csc_view<I>& A, const double* x, double threshold, const peak_run& run,
+void peak_gather_share(double* y, const csc_view<I>& A, const double* x, double threshold, peak_run& run,
                        const par_member& me) {
     for (unsigned w = me.index; w < run.s.workers; w += me.size)
-        peak_gather(y, A, x, threshold, build_traits<I>::peak_floor, run.s, run.chunks, run.lists, run.stages, w);
+        peak_gather(y, A, x, threshold, build_traits<I>::peak_floor, run.s, run.chunks, run.lists, run.sent,
+                    run.stages, w);
 }
 
-// The same for the owners' fold, once every column pass is done.
-inline void peak_settle_share(double* y, const double* x, const peak_run& run, const par_member& me) {
-    for (unsigned d = me.index; d < run.s.workers; d += me.size)
-        peak_settle(y, x, run.s, run.lists, d);
+// The same for the fold, once every column pass is done: blocks in order to
+// whichever member asks next.
+inline void peak_settle_share(double* y, const double* x, peak_run& run, const par_member&) {
+    for (;;) {
+        const unsigned b = run.next.fetch_add(1, std::memory_order_relaxed);
+        if (b >= run.s.blocks)
+            break;
+        peak_settle(y, x, run.s, run.lists, run.sent, b);
+    }
 }
 
 // One worker, or several by the split above when its scratch block can be

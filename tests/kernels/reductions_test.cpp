@@ -345,6 +345,7 @@ struct split_case {
     long m, n;
     std::function<long(std::mt19937&, long col, int k)> row;  // row of the k-th entry of a column
     std::function<int(long col)> entries;                   // stored entries of a column
+    bool unsorted = false;                                  // rows kept in the order drawn
 };
 
 template <class I>
@@ -368,6 +369,22 @@ TYPED_TEST(StrongPeakSplit, SameBitsAsOneWorker) {
         {"tall, a few columns far apart", 1L << 21, 200000,
          [](std::mt19937& g, long, int k) { return k % 2 ? (1L << 21) - 1 - long(g() % 3) : long(g() % 50) * 40000; },
          [](long j) { return j % 9000 < 3 ? 4 : 0; }},
+        // Zones of more than 2^16 rows are cut into several blocks; rows on
+        // and next to multiples of 2^16 and of the 128-row buckets, near the
+        // diagonal or anywhere.
+        {"rows at block edges", 400000, 4000,
+         [](std::mt19937& g, long j, int k) {
+             const long edge = k % 2 ? long(g() % 7) << 16 : (j * 100 / 128 + long(g() % 3)) * 128;
+             return std::max(0L, std::min(399999L, edge + long(g() % 3) - 1));
+         },
+         [](long) { return 6; }},
+        // Columns near the diagonal whose first and last rows lie at home and
+        // a middle row far away.
+        {"rows out of order", 4000, 4000,
+         [](std::mt19937& g, long j, int k) {
+             return k == 2 ? long(g() % 4000) : std::max(0L, std::min(3999L, j - 10 + long(g() % 21)));
+         },
+         [](long) { return 5; }, true},
     };
     for (const split_case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -375,11 +392,13 @@ TYPED_TEST(StrongPeakSplit, SameBitsAsOneWorker) {
         std::vector<column> cols(static_cast<std::size_t>(c.n));
         for (long j = 0; j < c.n; ++j) {
             column& col = cols[std::size_t(j)];
-            for (int k = 0; k < c.entries(j); ++k)
-                col.push_back({c.row(gen, j, k), gen() % 6 == 0 ? 1e-30 : 1.0});
-            std::sort(col.begin(), col.end(), [](const entry& p, const entry& q) { return p.row < q.row; });
-            col.erase(std::unique(col.begin(), col.end(), [](const entry& p, const entry& q) { return p.row == q.row; }),
-                      col.end());
+            for (int k = 0; k < c.entries(j); ++k) {
+                const entry e{c.row(gen, j, k), gen() % 6 == 0 ? 1e-30 : 1.0};
+                if (std::none_of(col.begin(), col.end(), [&](const entry& q) { return q.row == e.row; }))
+                    col.push_back(e);
+            }
+            if (!c.unsorted)
+                std::sort(col.begin(), col.end(), [](const entry& p, const entry& q) { return p.row < q.row; });
         }
         const matrix<I> A(c.m, cols);
         std::vector<double> x(static_cast<std::size_t>(c.n));

@@ -52,38 +52,67 @@ P coarsen_take(coarsen_state<I, P>& st) {
 // new C-point: g falls by v, and b stops waiting once g reaches the
 // threshold. A changed point is re-sifted in the direction its priority
 // moved, so a negative weight (which raises g) keeps the heap ordered; for
-// a non-negative one it sinks. Points that do not wait are left alone.
-template <class I, class P>
-inline void lower_g(coarsen_state<I, P>& st, P b, double v) {
-    const P k = st.heapinv[b];
+// a non-negative one it sinks. Points that do not wait are left alone. On
+// the slots, inverse map, measures and heap size given, so that the loop of
+// choices can keep them in locals. Returns false, having changed nothing,
+// when the new priority lies outside what Ord compares rightly.
+template <class Ord, class I, class S, class P>
+__attribute__((always_inline)) inline bool coarsen_lower(S* s, P* inv, point_measures* gq, std::size_t& hn, P b,
+                                                         double v) {
+    const std::size_t k = inv[b];
     if (k == 0)
-        return;
-    point_measures& m = st.gq[b];
-    m.g = stored_double<I>(m.g - v);
-    const double h = stored_double<I>(2 * m.g + m.q);
-    if (m.g <= cpoint_threshold)
-        heap_delete(st, k);
-    else if (v < 0)
-        heap_sift_up(st, k, b, h);
+        return true;
+    point_measures& m = gq[b];
+    const double g = stored_double<I>(m.g - v);
+    if (g <= cpoint_threshold) {
+        m.g = g;
+        delete_in<Ord>(s, inv, hn, k);
+        return true;
+    }
+    const double h = stored_double<I>(2 * g + m.q);
+    if (!Ord::holds(h))
+        return false;
+    m.g = g;
+    if (v < 0)
+        sift_up_in<Ord>(s, inv, k, b, h);
     else
-        heap_sift_down(st, k, b, h);
+        sift_down_in<Ord>(s, inv, hn, k, b, h);
+    return true;
 }
 
 // The second-matrix update of point b by the weight v: q rises by v and b
 // rises (sinks for a negative weight). Points that do not wait are left
-// alone.
+// alone. False, with nothing changed, as above.
+template <class Ord, class I, class S, class P>
+__attribute__((always_inline)) inline bool coarsen_raise(S* s, P* inv, point_measures* gq, std::size_t hn, P b,
+                                                         double v) {
+    const std::size_t k = inv[b];
+    if (k == 0)
+        return true;
+    point_measures& m = gq[b];
+    const double q = stored_double<I>(m.q + v);
+    const double h = stored_double<I>(2 * m.g + q);
+    if (!Ord::holds(h))
+        return false;
+    m.q = q;
+    if (v < 0)
+        sift_down_in<Ord>(s, inv, hn, k, b, h);
+    else
+        sift_up_in<Ord>(s, inv, k, b, h);
+    return true;
+}
+
+// The two updates on the state, comparing priorities by value.
+template <class I, class P>
+inline void lower_g(coarsen_state<I, P>& st, P b, double v) {
+    std::size_t hn = st.heap_n;
+    coarsen_lower<by_value, I>(st.slots, st.heapinv, st.gq, hn, b, v);
+    st.heap_n = P(hn);
+}
+
 template <class I, class P>
 inline void raise_q(coarsen_state<I, P>& st, P b, double v) {
-    const P k = st.heapinv[b];
-    if (k == 0)
-        return;
-    point_measures& m = st.gq[b];
-    m.q = stored_double<I>(m.q + v);
-    const double h = stored_double<I>(2 * m.g + m.q);
-    if (v < 0)
-        heap_sift_down(st, k, b, h);
-    else
-        heap_sift_up(st, k, b, h);
+    coarsen_raise<by_value, I>(st.slots, st.heapinv, st.gq, std::size_t(st.heap_n), b, v);
 }
 
 // The three fetch helpers below are always inlined: as functions of their
@@ -205,54 +234,6 @@ struct coarsen_resume {
     int pass = 0; // 0: between choices
     I e = 0;
 };
-
-// The first-matrix update of waiting point b by the weight v, as in lower_g,
-// on the loop's locals. Returns false, having changed nothing, when the new
-// priority lies outside what Ord compares rightly.
-template <class Ord, class I, class S, class P>
-__attribute__((always_inline)) inline bool coarsen_lower(S* s, P* inv, point_measures* gq, std::size_t& hn, P b,
-                                                         double v) {
-    const std::size_t k = inv[b];
-    if (k == 0)
-        return true;
-    point_measures& m = gq[b];
-    const double g = stored_double<I>(m.g - v);
-    if (g <= cpoint_threshold) {
-        m.g = g;
-        delete_in<Ord>(s, inv, hn, k);
-        return true;
-    }
-    const double h = stored_double<I>(2 * g + m.q);
-    if (!Ord::holds(h))
-        return false;
-    m.g = g;
-    if (v < 0)
-        sift_up_in<Ord>(s, inv, k, b, h);
-    else
-        sift_down_in<Ord>(s, inv, hn, k, b, h);
-    return true;
-}
-
-// The second-matrix update of waiting point b by the weight v, as in
-// raise_q, on the loop's locals; false, with nothing changed, as above.
-template <class Ord, class I, class S, class P>
-__attribute__((always_inline)) inline bool coarsen_raise(S* s, P* inv, point_measures* gq, std::size_t hn, P b,
-                                                         double v) {
-    const std::size_t k = inv[b];
-    if (k == 0)
-        return true;
-    point_measures& m = gq[b];
-    const double q = stored_double<I>(m.q + v);
-    const double h = stored_double<I>(2 * m.g + q);
-    if (!Ord::holds(h))
-        return false;
-    m.q = q;
-    if (v < 0)
-        sift_down_in<Ord>(s, inv, hn, k, b, h);
-    else
-        sift_up_in<Ord>(s, inv, k, b, h);
-    return true;
-}
 
 // Asks for what the choice after next reads, while the next one is made.
 // The next choice is nearly always the point now on top, whose columns

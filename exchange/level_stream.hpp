@@ -26,7 +26,7 @@ bool index_below_zero(I v) {
 template <class I>
 bool out_block_pairs(out_block& b, const double* id, const csc_view<I>& A, I first, I end) {
     const I nnz = A.jc[A.n];
-    const I ahead_end = static_cast<uint64_t>(nnz) > gather_ahead ? nnz - static_cast<I>(gather_ahead) : 0;
+    const I ahead_end = gather_ahead_end(nnz);
     I p = first;
     while (p < end) {
         if (b.used == b.cap && !out_block_flush(b))

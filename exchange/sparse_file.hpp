@@ -60,7 +60,7 @@ bool writemat(I& r_out, std::FILE* f, const char* path, I n, const I* ir, const 
     }
     // The row id of every stored entry; the rows are requested ahead, as
     // in the level stream.
-    const I ahead_end = static_cast<uint64_t>(nnz) > gather_ahead ? nnz - static_cast<I>(gather_ahead) : 0;
+    const I ahead_end = gather_ahead_end(nnz);
     for (I p = 0; ok && p < nnz;) {
         const std::size_t room = out_block_room(blk, ok);
         const I end = static_cast<std::size_t>(nnz - p) < room ? nnz : p + static_cast<I>(room);

@@ -17,6 +17,13 @@ constexpr std::size_t out_block_most = std::size_t(1) << 18;
 // its time.
 constexpr uint64_t gather_ahead = 128;
 
+// The first stored entry, of nnz, from which a gather no longer requests
+// gather_ahead entries further on (they would lie past the arrays' end).
+template <class I>
+I gather_ahead_end(I nnz) {
+    return static_cast<uint64_t>(nnz) > gather_ahead ? nnz - static_cast<I>(gather_ahead) : 0;
+}
+
 struct out_block {
     std::FILE* f;
     double* base;     // null: no block, the stream keeps its own buffer

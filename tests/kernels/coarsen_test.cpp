@@ -7,6 +7,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <random>
 #include <vector>
 
@@ -402,19 +403,29 @@ std::pair<matrix<I>, matrix<I>> tie_heavy_pair(std::mt19937& gen, int kind, long
     return {matrix<I>(n, a), matrix<I>(n, b)};
 }
 
+// The choices of choose(A, B, wide) (wide: positions of the index type,
+// else of 32 bits) against the reference's, on tie-heavy grids of every kind
+// and of the given sides.
+template <class I, class Choose>
+void expect_reference_choices(std::mt19937& gen, std::initializer_list<long> sides, Choose choose) {
+    const char* kinds[] = {"equal weights", "coarse weights", "with NaNs", "with negative weights"};
+    for (int kind = 0; kind < 4; ++kind)
+        for (long side : sides) {
+            auto [A, B] = tie_heavy_pair<I>(gen, kind, side);
+            reference_selection ref;
+            const std::vector<long> expected = ref.run(A, B);
+            EXPECT_EQ(choose(A, B, true), expected) << kinds[kind] << ", side " << side;
+            EXPECT_EQ(choose(A, B, false), expected) << kinds[kind] << ", side " << side << ", 32 bits";
+        }
+}
+
 // With positions of the index type and of 32 bits alike.
 TYPED_TEST(Coarsen, SameChoicesAsTheReferenceOnTieHeavyInputs) {
     using I = TypeParam;
     std::mt19937 gen(29);
-    const char* kinds[] = {"equal weights", "coarse weights", "with NaNs", "with negative weights"};
-    for (int kind = 0; kind < 4; ++kind)
-        for (long side : {1L, 2L, 7L, 40L, 150L}) {
-            auto [A, B] = tie_heavy_pair<I>(gen, kind, side);
-            reference_selection ref;
-            const std::vector<long> expected = ref.run(A, B);
-            EXPECT_EQ(select(A, B).C, expected) << kinds[kind] << ", side " << side;
-            EXPECT_EQ((select<I, uint32_t>(A, B).C), expected) << kinds[kind] << ", side " << side << ", 32 bits";
-        }
+    expect_reference_choices<I>(gen, {1L, 2L, 7L, 40L, 150L}, [](const matrix<I>& A, const matrix<I>& B, bool wide) {
+        return wide ? select(A, B).C : select<I, uint32_t>(A, B).C;
+    });
 }
 
 // The choices with the look two choices ahead, which coarsen takes only for
@@ -439,16 +450,9 @@ std::vector<long> select_looking_further(const matrix<I>& first, const matrix<I>
 TYPED_TEST(Coarsen, LookingFurtherAheadKeepsTheChoices) {
     using I = TypeParam;
     std::mt19937 gen(31);
-    const char* kinds[] = {"equal weights", "coarse weights", "with NaNs", "with negative weights"};
-    for (int kind = 0; kind < 4; ++kind)
-        for (long side : {3L, 4L, 5L, 40L, 150L}) {
-            auto [A, B] = tie_heavy_pair<I>(gen, kind, side);
-            reference_selection ref;
-            const std::vector<long> expected = ref.run(A, B);
-            EXPECT_EQ((select_looking_further<I, I>(A, B)), expected) << kinds[kind] << ", side " << side;
-            EXPECT_EQ((select_looking_further<I, uint32_t>(A, B)), expected)
-                << kinds[kind] << ", side " << side << ", 32 bits";
-        }
+    expect_reference_choices<I>(gen, {3L, 4L, 5L, 40L, 150L}, [](const matrix<I>& A, const matrix<I>& B, bool wide) {
+        return wide ? select_looking_further<I, I>(A, B) : select_looking_further<I, uint32_t>(A, B);
+    });
     auto [A, B] = tie_heavy_pair<I>(gen, 0, 320);
     EXPECT_TRUE(coarsen_looks_further(A.view(), B.view()));
     reference_selection ref;

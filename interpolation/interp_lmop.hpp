@@ -546,6 +546,35 @@ struct lmop_plan {
     bool far; // the walks would be much longer than the pattern
 };
 
+// Help for slow segments. A worker with no segment left computes blocks of
+// the segments still walked, from the top of their walks down, while their
+// workers go up: only blocks of columns computed in that segment (its last
+// row there), each into its shared slot or, when it has none, into the
+// pool. claim[i] tells who computes column i's block: free, the segment's
+// worker (mine), a helper (taken, then done). The segment's worker still
+// merges every block into T in increasing pattern column, so the sums are
+// those of one worker; the block's bits are those of lmop_block wherever
+// it is computed. Per segment: its worker's column (at) and the helpers'
+// next column less one (top), a cache line apart from the others.
+constexpr uint32_t lmop_free = 0, lmop_mine = 1, lmop_taken = 2, lmop_done = 3;
+
+template <class I>
+struct alignas(64) lmop_seg_help {
+    std::atomic<I> top;
+    std::atomic<I> at;
+};
+
+template <class I>
+struct lmop_help {
+    std::atomic<uint32_t>* claim; // per pattern column
+    uint64_t* off;                // per pattern column: its block in the pool, when a helper computed it there
+    double* pool;
+    uint64_t cap;                 // doubles of the pool
+    std::atomic<uint64_t> used{0};
+    bool slow = false;            // tests: the segments' workers yield before each block they may compute
+    lmop_seg_help<I> seg[par_most];
+};
+
 // Most columns that the walks of `segs` segments may take over a pattern of
 // c columns before the pattern counts as far from banded.
 inline double lmop_most_walk(uint64_t c, unsigned segs) {
@@ -679,9 +708,41 @@ void lmop_make_plan(lmop_plan<I>& P, const csc_out<I>& T, const csc_view<I>& X, 
 // scratch for counts up to pb; buf the shared slots. It starts on a cache
 // line, as lmop_serial does, so that its merge loops keep their speed
 // whatever code comes before them.
+// The block of column i, computed in this segment, for its worker: null
+// when the worker computes it (claimed), else the block a helper computed
+// (waited for).
+template <class I>
+const double* lmop_take(lmop_help<I>& H, I i, const double* buf, uint64_t slot) {
+    if (H.slow)
+        for (int y = 0; y < 4; ++y)
+            sched_yield();
+    for (;;) {
+        uint32_t s = lmop_free;
+        if (H.claim[i].compare_exchange_strong(s, lmop_mine, std::memory_order_acq_rel))
+            return nullptr;
+        for (unsigned poll = 1; s == lmop_taken; ++poll) {
+            if (poll % par_barrier::par_yield_every == 0)
+                sched_yield();
+            else
+                par_barrier::par_pause();
+            s = H.claim[i].load(std::memory_order_acquire);
+        }
+        if (s == lmop_done)
+            return slot != lmop_no_slot ? buf + slot : H.pool + H.off[i];
+        // released by a helper whose pool ran out: claim it again
+    }
+}
+
+// Claims column i for the segment's worker when no helper has it.
+template <class I>
+bool lmop_try_take(lmop_help<I>& H, I i) {
+    uint32_t s = lmop_free;
+    return H.claim[i].compare_exchange_strong(s, lmop_mine, std::memory_order_acq_rel);
+}
+
 template <class I>
 __attribute__((aligned(64))) void lmop_own(csc_out<I>& T, const csc_view<I>& A, const double* u, const csc_view<I>& X, const lmop_plan<I>& P,
-              unsigned w, double* g, I a, double* pg, I pb, double* buf) {
+              unsigned w, double* g, I a, double* pg, I pb, double* buf, lmop_help<I>& H) {
 #if !defined(__SSE2_MATH__)
     (void)pg;
     (void)pb;
@@ -691,8 +752,10 @@ __attribute__((aligned(64))) void lmop_own(csc_out<I>& T, const csc_view<I>& A, 
     // that the pages of a new output are first touched there
     for (I e = T.jc[c0]; e < T.jc[c1]; ++e)
         T.pr[e] = 0;
-    if (c0 == c1)
+    if (c0 == c1) {
+        H.seg[w].at.store(P.end[w], std::memory_order_relaxed);
         return;
+    }
     double* L = g + 2 * a + packed_len(static_cast<uint64_t>(a));
     const I e = P.end[w];
     // the next column from i on whose rows meet the segment
@@ -705,15 +768,22 @@ __attribute__((aligned(64))) void lmop_own(csc_out<I>& T, const csc_view<I>& A, 
     I p0 = 0, p1 = 0;
     I i = next(P.first[w], p0, p1);
     while (i < e) {
+        H.seg[w].at.store(i, std::memory_order_relaxed);
         const I* J = X.ir + X.jc[i];
         const I k = X.jc[i + 1] - X.jc[i];
         const lmop_weight s = static_cast<lmop_weight>(u[i]) * u[i];
         const bool last = J[k - 1] < c1; // the block is computed here
         const uint64_t off = P.slot[i];
+        const double* ready = nullptr;
         if (!last && off != lmop_no_slot) {
             P.ready[i].wait();
+            ready = buf + off;
+        } else if (last) {
+            ready = lmop_take(H, i, buf, off);
+        }
+        if (ready) {
             for (I p = p0; p < p1; ++p)
-                lmop_merge_row(T, J[p], s, k, J, static_cast<const double*>(buf + off), p);
+                lmop_merge_row(T, J[p], s, k, J, ready, p);
             i = next(i + 1, p0, p1);
             continue;
         }
@@ -721,12 +791,12 @@ __attribute__((aligned(64))) void lmop_own(csc_out<I>& T, const csc_view<I>& A, 
         const I i2 = next(i + 1, q0, q1);
 #if defined(__SSE2_MATH__)
         // the next column of the walk, of the same count, also computed
-        // here: both blocks in the two lanes
+        // here (and not by a helper): both blocks in the two lanes
         if (pg && i2 < e && k <= pb && X.jc[i2 + 1] - X.jc[i2] == k) {
             const I* J2 = X.ir + X.jc[i2];
             const bool last2 = J2[k - 1] < c1;
             const uint64_t off2 = P.slot[i2];
-            if (last2 || off2 == lmop_no_slot) {
+            if ((last2 && lmop_try_take(H, i2)) || (!last2 && off2 == lmop_no_slot)) {
                 const uint64_t b = static_cast<uint64_t>(pb);
                 double* pL = pg + 4 * b + pair_off(b);
                 lmop_block_pair(pL, A, J, J2, k, pg, pg + 2 * b, pg + 4 * b);
@@ -760,6 +830,76 @@ __attribute__((aligned(64))) void lmop_own(csc_out<I>& T, const csc_view<I>& A, 
         p0 = q0;
         p1 = q1;
     }
+    H.seg[w].at.store(e, std::memory_order_relaxed);
+}
+
+// A helper on segment w: computes, from the top of its walk down, the
+// blocks of the columns computed there, until it meets the segment's
+// worker. g is the helper's g, t and U (a the largest count). False when
+// the pool ran out (the helper then stops helping).
+template <class I>
+bool lmop_assist_segment(const csc_view<I>& A, const csc_view<I>& X, const lmop_plan<I>& P, lmop_help<I>& H,
+                         unsigned w, double* g, I a, double* buf) {
+    const I c0 = P.cut[w], c1 = P.cut[w + 1];
+    lmop_seg_help<I>& S = H.seg[w];
+    for (;;) {
+        I t = S.top.load(std::memory_order_relaxed);
+        do {
+            if (t <= S.at.load(std::memory_order_relaxed) + 1)
+                return true;
+        } while (!S.top.compare_exchange_weak(t, t - 1, std::memory_order_relaxed));
+        const I i = t - 1;
+        const I k = X.jc[i + 1] - X.jc[i];
+        const I* J = X.ir + X.jc[i];
+        if (k == 0 || J[k - 1] < c0 || J[k - 1] >= c1)
+            continue;
+        const uint64_t slot = P.slot[i];
+        const uint64_t len = lmop_round_len(static_cast<uint64_t>(k));
+        if (slot == lmop_no_slot && (!H.pool || H.used.load(std::memory_order_relaxed) + len > H.cap))
+            return false;
+        uint32_t f = lmop_free;
+        if (!H.claim[i].compare_exchange_strong(f, lmop_taken, std::memory_order_acq_rel)) {
+            // the segment's worker is here
+            S.top.store(0, std::memory_order_relaxed);
+            return true;
+        }
+        double* B = nullptr;
+        if (slot != lmop_no_slot) {
+            B = buf + slot;
+        } else {
+            const uint64_t o = H.used.fetch_add(len, std::memory_order_relaxed);
+            if (o + len > H.cap) {
+                H.claim[i].store(lmop_free, std::memory_order_release);
+                return false;
+            }
+            H.off[i] = o;
+            B = H.pool + o;
+        }
+        lmop_block(B, A, J, k, g, g + a, g + 2 * a);
+        H.claim[i].store(lmop_done, std::memory_order_release);
+        if (slot != lmop_no_slot)
+            P.ready[i].set();
+    }
+}
+
+// A worker with no segment left helps the segment with the most columns
+// between its worker and its helpers until none is left.
+template <class I>
+void lmop_assist(const csc_view<I>& A, const csc_view<I>& X, const lmop_plan<I>& P, lmop_help<I>& H, double* g,
+                 I a, double* buf) {
+    for (;;) {
+        unsigned best = P.segs;
+        I most = 1;
+        for (unsigned w = 0; w < P.segs; ++w) {
+            const I top = H.seg[w].top.load(std::memory_order_relaxed), at = H.seg[w].at.load(std::memory_order_relaxed);
+            if (top > at && top - at > most) {
+                most = top - at;
+                best = w;
+            }
+        }
+        if (best == P.segs || !lmop_assist_segment(A, X, P, H, best, g, a, buf))
+            return;
+    }
 }
 
 // The segments' path on `workers` workers, when it suits the pattern: false
@@ -767,16 +907,19 @@ __attribute__((aligned(64))) void lmop_own(csc_out<I>& T, const csc_view<I>& A, 
 // budget, when the walks are much longer than the pattern, or when its
 // scratch cannot be had. Scratch: per worker the one-worker g, t, U and L
 // and a pair region (4b + 2b(b+1) doubles, b = min(a, 64)); per pattern
-// column an offset and a flag; lmop_buckets weights and segment numbers;
-// the slots, at most slot_doubles.
+// column two offsets, a flag and a claim; lmop_buckets weights and segment
+// numbers; the slots and the helpers' pool, together at most slot_doubles.
+// slow_owners (tests) makes the segments' workers yield before each block,
+// so that helpers compute many.
 template <class I>
 bool lmop_segments_path(csc_out<I>& T, const csc_view<I>& A, const double* u, const csc_view<I>& X, unsigned workers,
-                        uint64_t a, uint64_t slot_doubles, par_spawn_fn spawn = pthread_create) {
+                        uint64_t a, uint64_t slot_doubles, par_spawn_fn spawn = pthread_create,
+                        bool slow_owners = false) {
     if (T.n == 0 || X.n == 0)
         return false;
     const uint64_t c = static_cast<uint64_t>(X.n);
-    std::size_t tb = mem_bytes(c, sizeof(uint64_t) + sizeof(par_flag));
-    tb = mem_add(tb, mem_bytes(lmop_buckets, sizeof(double) + sizeof(uint16_t)));
+    std::size_t tb = mem_bytes(c, sizeof(uint64_t) + sizeof(par_flag) + sizeof(uint64_t) + sizeof(std::atomic<uint32_t>));
+    tb = mem_add(tb, mem_bytes(lmop_buckets, sizeof(double) + sizeof(uint16_t)) + sizeof(uint64_t));
     char* tables = static_cast<char*>(mem_alloc(tb));
     if (!tables)
         return false;
@@ -785,6 +928,8 @@ bool lmop_segments_path(csc_out<I>& T, const csc_view<I>& A, const double* u, co
     P.slot = reinterpret_cast<uint64_t*>(tables + lmop_buckets * sizeof(double));
     P.ready = reinterpret_cast<par_flag*>(tables + lmop_buckets * sizeof(double) + c * sizeof(uint64_t));
     P.seg_of = reinterpret_cast<uint16_t*>(tables + lmop_buckets * sizeof(double) + c * (sizeof(uint64_t) + sizeof(par_flag)));
+    // the helpers' tables after them, the offsets on 8 bytes
+    char* help_tables = tables + (lmop_buckets * (sizeof(double) + sizeof(uint16_t)) + c * (sizeof(uint64_t) + sizeof(par_flag)) + 7) / 8 * 8;
     // lmop_segments segments per worker when the slots of all their cuts
     // take at most a quarter of the budget (the finer hand-out pays where
     // blocks are small), else one per worker
@@ -826,8 +971,29 @@ bool lmop_segments_path(csc_out<I>& T, const csc_view<I>& A, const double* u, co
     pair_per = (4 * pb + 2 * pb * (pb + 1) + 7) / 8 * 8 + 8;
     pairs = static_cast<double*>(mem_alloc(mem_bytes(workers, mem_bytes(pair_per, sizeof(double)))));
 #endif
+    // the helpers' pool: what the slots leave of their budget, at most a
+    // quarter of it and a quarter of all blocks
+    lmop_help<I> H;
+    H.off = reinterpret_cast<uint64_t*>(help_tables);
+    H.claim = reinterpret_cast<std::atomic<uint32_t>*>(help_tables + c * sizeof(uint64_t));
+    for (uint64_t i = 0; i < c; ++i)
+        new (H.claim + i) std::atomic<uint32_t>(lmop_free);
+    for (unsigned w = 0; w < segs; ++w) {
+        H.seg[w].top.store(P.end[w], std::memory_order_relaxed);
+        H.seg[w].at.store(P.first[w], std::memory_order_relaxed);
+    }
+    H.slow = slow_owners;
+    uint64_t blocks = 0;
+    for (I i = 0; i < X.n; ++i)
+        blocks += lmop_round_len(static_cast<uint64_t>(X.jc[i + 1] - X.jc[i]));
+    uint64_t cap = slot_doubles > P.used ? slot_doubles - P.used : 0;
+    cap = cap < slot_doubles / 4 ? cap : slot_doubles / 4;
+    cap = cap < blocks / 4 ? cap : blocks / 4;
+    H.pool = cap >= lmop_round_len(a) ? static_cast<double*>(mem_alloc(mem_bytes(cap, sizeof(double)))) : nullptr;
+    H.cap = H.pool ? cap : 0;
     // segments handed out from the last down: a segment waits only for
-    // higher ones, which were handed out before it and are being walked
+    // higher ones, which were handed out before it and are being walked,
+    // and for helpers, which wait for nothing
     std::atomic<unsigned> next{0};
     par_run(workers, [&](unsigned w) {
         for (;;) {
@@ -835,9 +1001,12 @@ bool lmop_segments_path(csc_out<I>& T, const csc_view<I>& A, const double* u, co
             if (k >= segs)
                 break;
             lmop_own(T, A, u, X, P, segs - 1 - k, blk + per * w, static_cast<I>(a),
-                     pairs ? pairs + pair_per * w : nullptr, static_cast<I>(pb), buf);
+                     pairs ? pairs + pair_per * w : nullptr, static_cast<I>(pb), buf, H);
         }
+        lmop_assist(A, X, P, H, blk + per * w, static_cast<I>(a), buf);
     }, spawn);
+    if (H.pool)
+        mem_free(H.pool);
     if (pairs)
         mem_free(pairs);
     mem_free(blk);

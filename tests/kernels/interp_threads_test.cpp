@@ -167,12 +167,13 @@ struct seg_inputs {
         return pr;
     }
     // the segments' path alone; empty when it declines
-    std::vector<double> segments(unsigned workers, uint64_t slots, par_spawn_fn spawn = pthread_create) const {
+    std::vector<double> segments(unsigned workers, uint64_t slots, par_spawn_fn spawn = pthread_create,
+                                 bool slow_owners = false) const {
         std::vector<double> pr(T.ir.size(), -7.0);
         csc_out<I> out{T.m, T.n, 0, const_cast<I*>(T.ir.data()), const_cast<I*>(T.jc.data()), pr.data()};
         const csc_view<I> Xv = X.view();
         if (!lmop_segments_path(out, A.view(), u.data(), Xv, workers, static_cast<uint64_t>(max_col_nnz(Xv)), slots,
-                                spawn))
+                                spawn, slow_owners))
             return {};
         return pr;
     }
@@ -207,14 +208,23 @@ TYPED_TEST(InterpThreads, LocalInverseSumSegments) {
             if (!got.empty()) {
                 EXPECT_TRUE(same_bits(got, one));
             }
+            // segments' workers that yield before each block, so that the
+            // others, out of segments, compute many of their blocks (into
+            // shared slots or the pool, or not at all when the pool is full)
+            const std::vector<double> helped = in.segments(workers, c.slots, pthread_create, true);
+            EXPECT_EQ(helped.empty(), got.empty());
+            if (!helped.empty()) {
+                EXPECT_TRUE(same_bits(helped, one));
+            }
         }
     }
 }
 
 // The segments' path holds at most, per worker, the one-worker scratch and
-// a pair region, plus an offset and a flag per pattern column, the
-// buckets' tables and the slots' budget (budgets that hold some of the
-// blocks that several segments share, or none).
+// a pair region, plus two offsets, a flag and a claim per pattern column,
+// the buckets' tables and the slots' budget, which the helpers' pool shares
+// (budgets that hold some of the blocks that several segments share, or
+// none).
 TYPED_TEST(InterpThreads, LocalInverseSumSegmentsScratchBound) {
     const seg_case& c = seg_cases[3];
     const seg_inputs<TypeParam> in(c);
@@ -225,8 +235,9 @@ TYPED_TEST(InterpThreads, LocalInverseSumSegmentsScratchBound) {
             SCOPED_TRACE(workers);
             standin::reset_peak_bytes();
             ASSERT_FALSE(in.segments(workers, slots).empty());
-            const std::size_t bound = workers * per_worker + c.c * (sizeof(uint64_t) + sizeof(par_flag)) +
-                                      lmop_buckets * (sizeof(double) + sizeof(uint16_t)) +
+            const std::size_t bound = workers * per_worker +
+                                      c.c * (2 * sizeof(uint64_t) + sizeof(par_flag) + sizeof(uint32_t)) +
+                                      lmop_buckets * (sizeof(double) + sizeof(uint16_t)) + sizeof(uint64_t) +
                                       slots * sizeof(double);
             EXPECT_LE(standin::peak_bytes(), bound) << "slots " << slots;
         }

@@ -76,7 +76,7 @@ void BM_interp_lmop(benchmark::State& state) {
 }
 
 // The plan of the several-worker path alone (the cuts of T's columns and
-// the shared slots of 16 segments): a fixed cost of every call on 8
+// the shared slots of 8 segments): a fixed cost of every call on 8
 // workers.
 void BM_lmop_plan(benchmark::State& state) {
     problem P(static_cast<I>(state.range(0)), static_cast<I>(state.range(1)));
@@ -93,7 +93,7 @@ void BM_lmop_plan(benchmark::State& state) {
     plan.weight = weight.data();
     plan.seg_of = seg_of.data();
     for (auto _ : state) {
-        lmop_make_plan(plan, T, X, 16, lmop_slot_doubles);
+        lmop_make_plan(plan, T, X, 8, lmop_slot_doubles);
         benchmark::DoNotOptimize(plan.used);
     }
     state.counters["block"] = static_cast<double>(max_col_nnz(X));

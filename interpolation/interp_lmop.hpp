@@ -11,7 +11,8 @@
 // On several workers T's columns are cut into segments, each filled by one
 // worker that computes and merges the blocks that reach it in order of
 // increasing pattern column, as on one worker (blocks that reach several
-// segments are computed once and shared). Patterns far from banded take
+// segments are computed once and shared; workers done with their segment
+// compute blocks for the others). Patterns far from banded take
 // rounds small enough for their blocks to stay in the caches instead: the
 // blocks of a round are computed side by side, then merged into T by groups
 // of T's columns, each T column by one worker in increasing pattern column.
@@ -504,7 +505,7 @@ void lmop_parallel(csc_out<I>& T, const csc_view<I>& A, const double* u, const c
 // ------------------------------------------ segments of T's columns
 //
 // The other several-worker path. T's columns are cut into contiguous
-// segments of about equal estimated work, a few per worker. Segments are
+// segments of about equal estimated work, one per worker. Segments are
 // handed out from the last one down; the worker of a segment walks, in
 // increasing pattern column, the columns whose rows meet the segment, and
 // merges into T only the rows that fall in it: every entry of T gets its
@@ -518,11 +519,10 @@ void lmop_parallel(csc_out<I>& T, const csc_view<I>& A, const double* u, const c
 // lmop_block (or of one lane of lmop_block_pair), wherever it is computed.
 
 // Most doubles of shared slots (64 MiB); buckets of T's columns for the
-// cuts; segments per worker when their slots take little room.
+// cuts.
 constexpr uint64_t lmop_slot_doubles = uint64_t(1) << 23;
 constexpr uint64_t lmop_buckets = 4096;
 constexpr uint64_t lmop_no_slot = ~uint64_t(0);
-constexpr unsigned lmop_segments = 2;
 static_assert(par_most <= 65536, "segments are numbered in 16 bits");
 
 // The cuts and the shared slots: segment w has T's columns [cut[w],
@@ -930,15 +930,10 @@ bool lmop_segments_path(csc_out<I>& T, const csc_view<I>& A, const double* u, co
     P.seg_of = reinterpret_cast<uint16_t*>(tables + lmop_buckets * sizeof(double) + c * (sizeof(uint64_t) + sizeof(par_flag)));
     // the helpers' tables after them, the offsets on 8 bytes
     char* help_tables = tables + (lmop_buckets * (sizeof(double) + sizeof(uint16_t)) + c * (sizeof(uint64_t) + sizeof(par_flag)) + 7) / 8 * 8;
-    // lmop_segments segments per worker when the slots of all their cuts
-    // take at most a quarter of the budget (the finer hand-out pays where
-    // blocks are small), else one per worker
-    unsigned segs = workers * lmop_segments < par_most ? workers * lmop_segments : par_most;
+    // one segment per worker: the workers that finish first help the others
+    // (fewer cuts share fewer blocks than a finer hand-out would)
+    const unsigned segs = workers;
     lmop_make_plan(P, T, X, segs, slot_doubles);
-    if (!P.far && P.want > slot_doubles / 4 && segs > workers) {
-        segs = workers;
-        lmop_make_plan(P, T, X, segs, slot_doubles);
-    }
     double* buf = nullptr;
     if (!P.far && P.used > 0) {
         buf = static_cast<double*>(mem_alloc(mem_bytes(P.used, sizeof(double))));

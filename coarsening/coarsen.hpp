@@ -133,16 +133,18 @@ __attribute__((always_inline)) inline void coarsen_fetch_rows(const coarsen_stat
     }
 }
 
-// The entries of column c of M: their first and last cache lines.
+// The entries of column c of M: their first and last cache lines. Not
+// tested for an empty column, whose requests (at the entries before and
+// at the start) are harmless: a prefetch never faults, and a test would
+// cost a branch per request in the loop of choices.
 template <class I>
 __attribute__((always_inline)) inline void coarsen_fetch_column(const csc_view<I>& M, I c) {
-    const I first = M.jc[c], end = M.jc[c + 1];
-    if (end > first) {
-        __builtin_prefetch(&M.ir[first]);
-        __builtin_prefetch(&M.ir[end - 1]);
-        __builtin_prefetch(&M.pr[first]);
-        __builtin_prefetch(&M.pr[end - 1]);
-    }
+    const uintptr_t first = uintptr_t(M.jc[c]), last = uintptr_t(M.jc[c + 1]) - 1;
+    const uintptr_t ir = reinterpret_cast<uintptr_t>(M.ir), pr = reinterpret_cast<uintptr_t>(M.pr);
+    __builtin_prefetch(reinterpret_cast<const void*>(ir + first * sizeof(I)));
+    __builtin_prefetch(reinterpret_cast<const void*>(ir + last * sizeof(I)));
+    __builtin_prefetch(reinterpret_cast<const void*>(pr + first * sizeof(double)));
+    __builtin_prefetch(reinterpret_cast<const void*>(pr + last * sizeof(double)));
 }
 
 // Asks, once a choice has left the heap, for the columns of the next ones.
@@ -327,7 +329,9 @@ bool coarsen_choices(coarsen_state<I, P>& st, coarsen_resume<I>& r) {
         const P c = delete_in<Ord>(s, inv, hn, 1);
         C[cn] = c;
         cn = cn + 1;
-        if (hn >= 3) {
+        // where the columns of the choice after next may begin (looking
+        // further asks for those and more)
+        if (hn >= 3 && !(Further && hn >= 16)) {
             const P after[3] = {s[1].point, s[2].point, s[hn - 1].point};
             for (P a : after) {
                 __builtin_prefetch(&A.jc[a]);

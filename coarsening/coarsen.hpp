@@ -315,29 +315,14 @@ bool coarsen_choices(coarsen_state<I, P>& st, coarsen_resume<I>& r) {
                 coarsen_raise<Ord, I>(s, inv, gq, hn, P(B.ir[e]), B.pr[e]);
         r = coarsen_resume<I>{};
     }
-    bool asked = false; // whether the choice before asked for the top's neighbours
     while (hn > 0) {
-        const P top = s[0].point;
-        // the inverse map at the next choice's neighbours, asked for while
-        // the choice leaves the heap (asking for their g and q as well
-        // measured up to 4% slower here, where they arrive too late to pay:
-        // those are read only for waiting points)
-        if (!asked)
-            for (I e = A.jc[top]; e < A.jc[top + 1]; ++e)
-                __builtin_prefetch(&inv[A.ir[e]]);
-        asked = false;
+        // No requests for the next choice's neighbours, nor for where the
+        // columns of the choices after it begin, unless looking further: on
+        // inputs the caches hold those cost more than they save (measured
+        // 2.5-5% slower on Poisson graphs of 4000 to 40000 points).
         const P c = delete_in<Ord>(s, inv, hn, 1);
         C[cn] = c;
         cn = cn + 1;
-        // where the columns of the choice after next may begin (looking
-        // further asks for those and more)
-        if (hn >= 3 && !(Further && hn >= 16)) {
-            const P after[3] = {s[1].point, s[2].point, s[hn - 1].point};
-            for (P a : after) {
-                __builtin_prefetch(&A.jc[a]);
-                __builtin_prefetch(&B.jc[a]);
-            }
-        }
         if (hn > 0) {
             coarsen_fetch_column(A, I(s[0].point));
             coarsen_fetch_column(B, I(s[0].point));
@@ -352,7 +337,6 @@ bool coarsen_choices(coarsen_state<I, P>& st, coarsen_resume<I>& r) {
                 __builtin_prefetch(&inv[A.ir[e]]);
                 __builtin_prefetch(&gq[A.ir[e]]);
             }
-            asked = true;
         }
         const I a_end = A.jc[c + 1];
         for (I e = A.jc[c]; e < a_end; ++e)

@@ -3,8 +3,9 @@
 // coarsening on the same graph. Every neighbour of the Laplacian is strong
 // (threshold 0.25). Our first matrix holds the strong links scaled so each
 // column sums to 1.5, the second the same links with column sums 1.
-// After the runs: the time ratio to hypre, and the growth of time per
-// n log2 n from 10^4 to 10^6 unknowns.
+// After the runs: the time ratio to hypre, from the side-by-side runs and
+// from calls of the two taken in turn, and the growth of time per n log2 n
+// from 10^4 to 10^6 unknowns.
 #define OMPI_SKIP_MPICXX 1
 #include "coarsening/coarsen.hpp"
 
@@ -16,6 +17,7 @@
 #include <mpi.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -153,6 +155,40 @@ void BM_hypre_ruge(benchmark::State& state) {
     state.counters["C"] = double(chosen);
 }
 
+// One call of ours and one of hypre's in turn, which goes first
+// alternating, each timed on its own: both see the same load on the machine
+// within a few milliseconds, where the side-by-side runs lie half a second
+// or more apart; and neither finds its data where its previous call left it,
+// as in a setup, where each level's call meets fresh data.
+void BM_in_turn(benchmark::State& state) {
+    const int d = int(state.range(0));
+    problem& p = get(d, side(d, state.range(1)));
+    const I n = I(p.g.n);
+    double seconds[2] = {0, 0}; // ours, hypre's
+    long rounds = 0;
+    for (auto _ : state) {
+        for (int k = 0; k < 2; ++k) {
+            const int who = int((rounds + k) % 2);
+            const auto start = std::chrono::steady_clock::now();
+            if (who == 0) {
+                coarsen_state<I, uint32_t> st;
+                coarsen_setup(st, p.first.view(n), p.second.view(n));
+                coarsen(st);
+                benchmark::DoNotOptimize(st.C);
+                coarsen_release(st);
+            } else {
+                hypre_IntArray* cf = nullptr;
+                hypre_BoomerAMGCoarsenRuge(p.S, p.A, 0, 1, 0, 0, &cf);
+                hypre_IntArrayDestroy(cf);
+            }
+            seconds[who] += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }
+        ++rounds;
+    }
+    state.counters["ours_ms"] = 1e3 * seconds[0] / double(rounds);
+    state.counters["hypre_ms"] = 1e3 * seconds[1] / double(rounds);
+}
+
 // Ours and hypre's side by side at each size, so that a change of load on
 // the machine during the run shifts both of a pair alike.
 const int registered = [] {
@@ -162,17 +198,23 @@ const int registered = [] {
                 ->Args({d, n})
                 ->Unit(benchmark::kMillisecond);
             benchmark::RegisterBenchmark("BM_hypre_ruge", BM_hypre_ruge)->Args({d, n})->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark("BM_in_turn", BM_in_turn)->Args({d, n})->Unit(benchmark::kMillisecond);
         }
     return 0;
 }();
 
-// Keeps the time per iteration of every run by name, besides printing it.
+// Keeps the time per iteration of every run by name, and the ratio of the
+// calls in turn, besides printing them.
 struct collector : benchmark::ConsoleReporter {
-    std::map<std::string, double> seconds;
+    std::map<std::string, double> seconds, in_turn;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs)
-            if (r.iterations > 0)
+            if (r.iterations > 0) {
                 seconds[r.benchmark_name()] = r.real_accumulated_time / double(r.iterations);
+                auto ours = r.counters.find("ours_ms"), hypre = r.counters.find("hypre_ms");
+                if (ours != r.counters.end() && hypre != r.counters.end())
+                    in_turn[r.benchmark_name()] = hypre->second.value / ours->second.value;
+            }
         ConsoleReporter::ReportRuns(runs);
     }
 };
@@ -189,11 +231,16 @@ int main(int argc, char** argv) {
         auto it = rep.seconds.find(std::string(what) + "/" + std::to_string(d) + "/" + std::to_string(n));
         return it == rep.seconds.end() ? NAN : it->second;
     };
-    std::printf("\n%-4s %9s %12s %12s %14s\n", "grid", "n", "ours ms", "hypre ms", "hypre / ours");
+    auto turn = [&](int d, long n) {
+        auto it = rep.in_turn.find("BM_in_turn/" + std::to_string(d) + "/" + std::to_string(n));
+        return it == rep.in_turn.end() ? NAN : it->second;
+    };
+    std::printf("\n%-4s %9s %12s %12s %14s %10s\n", "grid", "n", "ours ms", "hypre ms", "hypre / ours", "in turn");
     for (int d : {2, 3})
         for (long n : {10000L, 100000L, 1000000L})
-            std::printf("%dD   %9ld %12.3f %12.3f %14.2f\n", d, n, 1e3 * t("BM_cpoint_select", d, n),
-                        1e3 * t("BM_hypre_ruge", d, n), t("BM_hypre_ruge", d, n) / t("BM_cpoint_select", d, n));
+            std::printf("%dD   %9ld %12.3f %12.3f %14.2f %10.2f\n", d, n, 1e3 * t("BM_cpoint_select", d, n),
+                        1e3 * t("BM_hypre_ruge", d, n), t("BM_hypre_ruge", d, n) / t("BM_cpoint_select", d, n),
+                        turn(d, n));
     std::printf("\ngrowth 10^4 -> 10^6 (n log n predicts %.1f):\n", 100.0 * std::log2(1e6) / std::log2(1e4));
     for (int d : {2, 3}) {
         const double n4 = double(std::pow(side(d, 10000), d)), n6 = double(std::pow(side(d, 1000000), d));

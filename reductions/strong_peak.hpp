@@ -375,6 +375,9 @@ inline peak_chunk* peak_reverse(peak_chunk* c) {
     return first;
 }
 
+// How many candidates ahead the fold asks for the row of y it will update.
+constexpr uint32_t peak_fold_ahead = 16;
+
 // Block b brought to its final values: y holds what its owner folded at
 // once (or the floor); the candidates of every worker come in, in column
 // order (each list turned around), with the strict rule. Read forwards, the
@@ -401,6 +404,11 @@ inline void peak_settle(double* y, const double* x, const peak_split& s, peak_ch
             const uint32_t* rec = peak_candidates(c);
             const uint32_t n = c->count;
             for (uint32_t k = 0; k < n; ++k) {
+                // the row of the candidate peak_fold_ahead places on asked
+                // for now: the block's part of y does not stay whole in L2
+                // beside the candidates and x going through
+                const uint32_t ahead = k + peak_fold_ahead < n ? k + peak_fold_ahead : k;
+                __builtin_prefetch(zy + ((rec[ahead] - start) & rows), 1);
                 const uint32_t u = rec[k], r = (u - start) & rows;
                 const double v = xc[u >> row_bits], held = zy[r];
                 zy[r] = v > held ? v : held;

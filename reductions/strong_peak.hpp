@@ -375,8 +375,10 @@ inline peak_chunk* peak_reverse(peak_chunk* c) {
     return first;
 }
 
-// How many candidates ahead the fold asks for the row of y it will update.
+// How many candidates ahead the fold asks for the row of y it will update,
+// and for the candidates themselves.
 constexpr uint32_t peak_fold_ahead = 16;
+constexpr uint32_t peak_list_ahead = 512;
 
 // Block b brought to its final values: y holds what its owner folded at
 // once (or the floor); the candidates of every worker come in, in column
@@ -403,7 +405,19 @@ inline void peak_settle(double* y, const double* x, const peak_split& s, peak_ch
             const double* xc = x + s.col[w] + c->base;
             const uint32_t* rec = peak_candidates(c);
             const uint32_t n = c->count;
+            const char* const after = reinterpret_cast<const char*>(c->link);
             for (uint32_t k = 0; k < n; ++k) {
+                // The candidates peak_list_ahead places on asked for at
+                // each line, into the next chunk near the end of this one:
+                // chunks of 4 KB lie apart, and the hardware's prefetch
+                // stops at each.
+                if (k % 16 == 0) {
+                    const uint32_t a = k + peak_list_ahead;
+                    if (a < n)
+                        __builtin_prefetch(rec + a, 0);
+                    else if (after)
+                        __builtin_prefetch(after + sizeof(uint32_t) * (a - n), 0);
+                }
                 // the row of the candidate peak_fold_ahead places on asked
                 // for now: the block's part of y does not stay whole in L2
                 // beside the candidates and x going through

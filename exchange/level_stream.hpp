@@ -12,6 +12,10 @@
 #include <cstdio>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // True for an index below zero (only a signed index type can hold one).
 template <class I>
 bool index_below_zero(I v) {
@@ -19,6 +23,26 @@ bool index_below_zero(I v) {
         return v < 0;
     else
         return false;
+}
+
+// The pairs (id[ir[j]], pr[j]), j = 0..7, to q[0..15]. With SSE2 the
+// values are read two at a time and each pair is stored at once, which
+// halves the stores of the gather; the doubles are moved, never computed on,
+// so their bits are the same either way.
+template <class I>
+inline void put_eight_pairs(double* q, const double* id, const I* ir, const double* pr) {
+#if defined(__SSE2__)
+    for (unsigned j = 0; j < 8; j += 2) {
+        const __m128d values = _mm_loadu_pd(pr + j);
+        _mm_storeu_pd(q + 2 * j, _mm_unpacklo_pd(_mm_load_sd(id + ir[j]), values));
+        _mm_storeu_pd(q + 2 * j + 2, _mm_move_sd(values, _mm_load_sd(id + ir[j + 1])));
+    }
+#else
+    for (unsigned j = 0; j < 8; ++j) {
+        q[2 * j] = id[ir[j]];
+        q[2 * j + 1] = pr[j];
+    }
+#endif
 }
 
 // Puts the pairs (id[A.ir[p]], A.pr[p]), p = first..end-1, into the block,
@@ -49,10 +73,7 @@ bool out_block_pairs(out_block& b, const double* id, const csc_view<I>& A, I fir
         for (; p + 8 <= fetched; p += 8) {
             __builtin_prefetch(A.ir + p + gather_ahead);
             __builtin_prefetch(A.pr + p + gather_ahead);
-            for (unsigned j = 0; j < 8; ++j) {
-                q[2 * j] = id[A.ir[p + j]];
-                q[2 * j + 1] = A.pr[p + j];
-            }
+            put_eight_pairs(q, id, A.ir + p, A.pr + p);
             q += 16;
         }
         for (; p < stop; ++p) {

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -283,6 +284,50 @@ TYPED_TEST(WriterKernels, LevelStreamRuns) {
         const std::vector<double> got = read_doubles(path);
         EXPECT_EQ(got.size(), expect.size()) << c.what;
         EXPECT_TRUE(got == expect) << c.what;
+        std::remove(path.c_str());
+    }
+}
+
+// Doubles whose bits an arithmetic copy would change (negative zero, a NaN
+// with a payload, subnormals, infinities) reach the file unchanged as ids
+// and as values: in a file that keeps the stream's own buffer, and in one
+// long enough for the output block, whose gather takes eight entries a step
+// and the last ones singly.
+TYPED_TEST(WriterKernels, LevelStreamKeepsTheBitsOfEveryDouble) {
+    using I = TypeParam;
+    uint64_t payload = 0x7FF800000000BEEFull;
+    double nan_payload;
+    std::memcpy(&nan_payload, &payload, 8);
+    const double specials[8] = {-0.0, nan_payload, 4.9e-324, -inf, inf, -2.5e-310, 1.0, 0.0};
+    for (const std::size_t cols : {std::size_t(4), std::size_t(100)}) {
+        // cols columns over all 8 rows; row r has id specials[r], entry p the
+        // value specials[(3p + 1) mod 8]
+        std::vector<I> ir, jc = {0};
+        std::vector<double> pr;
+        for (std::size_t j = 0; j < cols; ++j) {
+            for (I r = 0; r < 8; ++r) {
+                ir.push_back(r);
+                pr.push_back(specials[(3 * pr.size() + 1) % 8]);
+            }
+            jc.push_back(static_cast<I>(ir.size()));
+        }
+        const csc_view<I> mats[] = {{I(8), static_cast<I>(cols), ir.data(), jc.data(), pr.data()}};
+        const vec_view<I> ids[] = {{I(8), specials}};
+        const std::vector<double> seq(cols, 1.0);
+        const vec_view<I> levels{static_cast<I>(cols), seq.data()};
+        std::vector<double> out(cols, 0.0);
+        std::vector<double> expect = {3.14159};
+        for (std::size_t p = 0; p < pr.size(); ++p) {
+            expect.push_back(specials[static_cast<std::size_t>(ir[p])]);
+            expect.push_back(pr[p]);
+        }
+        const std::string path = scratch_file("level_bits");
+        std::FILE* f = std::fopen(path.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        EXPECT_TRUE(write_levels(out.data(), levels, I(1), ids, mats, f, path.c_str())) << cols;
+        const std::vector<double> got = read_doubles(path);
+        ASSERT_EQ(got.size(), expect.size()) << cols;
+        EXPECT_EQ(std::memcmp(got.data(), expect.data(), 8 * got.size()), 0) << cols;
         std::remove(path.c_str());
     }
 }

@@ -8,10 +8,12 @@
 
 #include <sched.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -166,6 +168,18 @@ int thread_count() {
     return -1;
 }
 
+// The thread count once it has come down to `want`, waiting up to about two
+// seconds: a joined thread may still be counted for a moment, since its
+// joiner is woken in the thread's exit before the system removes it.
+int thread_count_after_exits(int want) {
+    int n = thread_count();
+    for (int wait = 0; n > want && wait < 200; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        n = thread_count();
+    }
+    return n;
+}
+
 // Each allocation of a call on several workers failed in turn: the call
 // either falls back to fewer workers and gives the same bits, or reports the
 // failure; it never fails silently, leaves nothing behind and no thread
@@ -179,14 +193,14 @@ TEST_P(InterpThreadsPlugin, EveryAllocationFailureOnSeveralWorkers) {
     call_result base = run(c.plugin, c.outputs, args(in));
     ASSERT_TRUE(base.messages.empty());
     const uint64_t want = outputs_hash(base, std::size_t(c.outputs));
-    const int threads = thread_count();
+    const int threads = thread_count_after_exits(1); // the threads of the base run gone
     for (std::size_t k = 1; k <= base.allocations; ++k) {
         SCOPED_TRACE(k);
         call_options o;
         o.fail_alloc_at = long(k);
         call_result r = run(c.plugin, c.outputs, args(in), o);
         expect_clean(r);
-        EXPECT_EQ(thread_count(), threads);
+        EXPECT_EQ(thread_count_after_exits(threads), threads);
         if (r.messages.empty()) {
             EXPECT_EQ(outputs_hash(r, std::size_t(c.outputs)), want);
             continue;

@@ -28,7 +28,7 @@ bool index_below_zero(I v) {
 // The pairs (id[ir[j]], pr[j]), j = 0..7, to q[0..15]. With SSE2 the
 // values are read two at a time and each pair is stored at once, which
 // halves the stores of the gather; the doubles are moved, never computed on,
-// so their bits are the same either way.
+// so their bits are the same either way (see move_double).
 template <class I>
 inline void put_eight_pairs(double* q, const double* id, const I* ir, const double* pr) {
 #if defined(__SSE2__)
@@ -39,8 +39,8 @@ inline void put_eight_pairs(double* q, const double* id, const I* ir, const doub
     }
 #else
     for (unsigned j = 0; j < 8; ++j) {
-        q[2 * j] = id[ir[j]];
-        q[2 * j + 1] = pr[j];
+        move_double(q + 2 * j, id + ir[j]);
+        move_double(q + 2 * j + 1, pr + j);
     }
 #endif
 }
@@ -58,10 +58,10 @@ bool out_block_pairs(out_block& b, const double* id, const csc_view<I>& A, I fir
         if (b.cap - b.used == 1) {
             // A pair across the end of the block, so that the block goes out
             // whole and the file's writes stay aligned to its size.
-            b.base[b.used++] = id[A.ir[p]];
+            move_double(b.base + b.used++, id + A.ir[p]);
             if (!out_block_flush(b))
                 return false;
-            b.base[b.used++] = A.pr[p++];
+            move_double(b.base + b.used++, A.pr + p++);
             continue;
         }
         const std::size_t room = (b.cap - b.used) / 2;
@@ -77,8 +77,8 @@ bool out_block_pairs(out_block& b, const double* id, const csc_view<I>& A, I fir
             q += 16;
         }
         for (; p < stop; ++p) {
-            q[0] = id[A.ir[p]];
-            q[1] = A.pr[p];
+            move_double(q, id + A.ir[p]);
+            move_double(q + 1, A.pr + p);
             q += 2;
         }
         b.used = static_cast<std::size_t>(q - b.base);
@@ -180,8 +180,8 @@ bool write_levels(double* out, const vec_view<I>& levels, I C, const vec_view<I>
         }
         double* q = pairs;
         for (I p = first; p < first + cnt; ++p) {
-            *q++ = id[A.ir[p]];
-            *q++ = A.pr[p];
+            move_double(q++, id + A.ir[p]);
+            move_double(q++, A.pr + p);
         }
         ok = exchange_write(f, pairs, 2 * static_cast<std::size_t>(cnt));
     }

@@ -70,11 +70,11 @@ bool writemat(I& r_out, std::FILE* f, const char* path, I n, const I* ir, const 
         for (; p + 8 <= fetched; p += 8) {
             __builtin_prefetch(ir + p + gather_ahead);
             for (unsigned j = 0; j < 8; ++j)
-                q[j] = row_ids[ir[p + j]];
+                move_double(q + j, row_ids + ir[p + j]);
             q += 8;
         }
         for (; p < end; ++p)
-            *q++ = row_ids[ir[p]];
+            move_double(q++, row_ids + ir[p]);
         blk.used = static_cast<std::size_t>(q - blk.base);
     }
     ok = ok && out_block_direct(blk, pr, static_cast<std::size_t>(nnz));

@@ -7,7 +7,9 @@
 #include "common/mem.hpp"
 #include "exchange/file_conventions.hpp"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 constexpr std::size_t out_block_most = std::size_t(1) << 18;
 
@@ -22,6 +24,19 @@ constexpr uint64_t gather_ahead = 128;
 template <class I>
 I gather_ahead_end(I nnz) {
     return static_cast<uint64_t>(nnz) > gather_ahead ? nnz - static_cast<I>(gather_ahead) : 0;
+}
+
+// *to = *from with the bits of the double kept: on the x87 (no SSE2
+// arithmetic) a plain copy goes through a floating load and store, which
+// turns a signalling NaN into a quiet one, so there it moves as an integer.
+inline void move_double(double* to, const double* from) {
+#if defined(__SSE2_MATH__)
+    *to = *from;
+#else
+    uint64_t u;
+    std::memcpy(&u, from, sizeof u);
+    std::memcpy(to, &u, sizeof u);
+#endif
 }
 
 struct out_block {

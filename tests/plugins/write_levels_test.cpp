@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -165,6 +166,40 @@ TEST_F(WriteLevelsFiles, PairBufferFromTheLargestColumnOfAnyLevel) {
         EXPECT_EQ(r.prints().at(1), "maximum col size = 3000\n");
         EXPECT_EQ(standin::values(r[0]), (std::vector<double>{0, 1, double(m)}));
         EXPECT_EQ(vfile::get(file()), stream_image(pairs)) << fail;
+    }
+}
+
+// Signalling NaNs among the ids and the values reach the file with their
+// bits (a copy through the x87's floating loads would quiet them): a small
+// stream through the pair buffer, a large one through the output block.
+TEST_F(WriteLevelsFiles, SignallingNansKeepTheirBits) {
+    const uint64_t id_nan = 0x7FF0000000000001ull, value_nan = 0xFFF0000000000ABCull;
+    for (std::size_t m : {std::size_t(2), std::size_t(600)}) {
+        SCOPED_TRACE(m);
+        std::vector<standin::triplet> entries;
+        std::vector<double> id(m);
+        for (std::size_t i = 0; i < m; ++i) {
+            id[i] = double(i + 1);
+            entries.push_back({i, 0, double(i) + 0.5});
+        }
+        array id_col = standin::column(id), mat = standin::sparse(m, 1, entries);
+        // set as bits in the host's arrays, past any copy in this test
+        std::memcpy(mxGetPr(id_col.get()) + (m - 1), &id_nan, sizeof id_nan);
+        std::memcpy(mxGetPr(mat.get()), &value_nan, sizeof value_nan);
+        array levels = standin::column({1}), ids = cellv(std::move(id_col)), mats = cellv(std::move(mat));
+        array path = standin::str(file());
+        call_result r = run("write_levels", 1, {levels.get(), ids.get(), mats.get(), path.get()});
+        expect_clean(r);
+        vfile::bytes want = vfile::magic_le;
+        auto put = [&](uint64_t u) {
+            for (int b = 0; b < 8; ++b)
+                want.push_back(static_cast<unsigned char>(u >> (8 * b)));
+        };
+        for (std::size_t i = 0; i < m; ++i) {
+            put(i == m - 1 ? id_nan : vfile::bits(double(i + 1)));
+            put(i == 0 ? value_nan : vfile::bits(double(i) + 0.5));
+        }
+        EXPECT_EQ(vfile::get(file()), want);
     }
 }
 

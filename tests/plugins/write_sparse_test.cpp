@@ -3,6 +3,7 @@
 #include "plugin_util.hpp"
 #include "exchange_file_util.hpp"
 
+#include <cstring>
 #include <unistd.h>
 
 #include <filesystem>
@@ -89,6 +90,30 @@ TEST_F(WriteSparseFiles, ColumnIdsDoNotReachTheFileAndAnOlderFileIsReplaced) {
         }
         first = now;
     }
+}
+
+// A signalling NaN among the row ids and the values reaches the file with
+// its bits (a copy through the x87's floating loads would quiet it).
+TEST_F(WriteSparseFiles, SignallingNansKeepTheirBits) {
+    const uint64_t id_nan = 0x7FF0000000000001ull, value_nan = 0xFFF0000000000ABCull;
+    array rows = standin::column({0, 2}), cols = standin::column({9});
+    array M = standin::sparse(2, 1, {{0, 0, 7}, {1, 0, 0}});
+    // set as bits in the host's arrays, past any copy in this test
+    std::memcpy(mxGetPr(rows.get()), &id_nan, sizeof id_nan);
+    std::memcpy(mxGetPr(M.get()) + 1, &value_nan, sizeof value_nan);
+    array path = standin::str(file());
+    call_result r = run("write_sparse", 1, {rows.get(), cols.get(), M.get(), path.get()});
+    expect_clean(r);
+    // starts 0 2, ids (NaN) 2, values 7 (NaN): the NaNs' bits put in place
+    // of the zeros
+    bytes want = matrix_image({0, 2, 0, 2, 7, 0});
+    auto put = [&](std::size_t from_end, uint64_t u) {
+        for (int b = 0; b < 8; ++b)
+            want[want.size() - 8 * from_end + std::size_t(b)] = static_cast<unsigned char>(u >> (8 * b));
+    };
+    put(4, id_nan);
+    put(1, value_nan);
+    EXPECT_EQ(vfile::get(file()), want);
 }
 
 TEST_F(WriteSparseFiles, LargeMatrixTakesOneBufferForStartsAndIds) {

@@ -114,20 +114,32 @@ problem& get(int d, long k) {
 
 long side(int d, long n) { return d == 2 ? std::lround(std::sqrt(double(n))) : std::lround(std::cbrt(double(n))); }
 
+// One selection of ours on p: the number of points chosen.
+I ours_once(problem& p) {
+    const I n = I(p.g.n);
+    coarsen_state<I, uint32_t> st;
+    coarsen_setup(st, p.first.view(n), p.second.view(n));
+    coarsen(st);
+    const I chosen = st.C_n;
+    benchmark::DoNotOptimize(st.C);
+    coarsen_release(st);
+    return chosen;
+}
+
+// One of hypre's on p: its C/F marks, for the caller to destroy.
+hypre_IntArray* hypre_once(problem& p) {
+    hypre_IntArray* cf = nullptr;
+    hypre_BoomerAMGCoarsenRuge(p.S, p.A, 0, 1, 0, 0, &cf);
+    return cf;
+}
+
 void BM_cpoint_select(benchmark::State& state) {
     const int d = int(state.range(0));
     problem& p = get(d, side(d, state.range(1)));
-    const I n = I(p.g.n);
     I chosen = 0;
-    for (auto _ : state) {
-        coarsen_state<I, uint32_t> st;
-        coarsen_setup(st, p.first.view(n), p.second.view(n));
-        coarsen(st);
-        chosen = st.C_n;
-        benchmark::DoNotOptimize(st.C);
-        coarsen_release(st);
-    }
-    state.counters["n"] = double(n);
+    for (auto _ : state)
+        chosen = ours_once(p);
+    state.counters["n"] = double(p.g.n);
     state.counters["C"] = double(chosen);
 }
 
@@ -138,8 +150,7 @@ void BM_hypre_ruge(benchmark::State& state) {
     // does not count them either.
     hypre_IntArray* last = nullptr;
     for (auto _ : state) {
-        hypre_IntArray* cf = nullptr;
-        hypre_BoomerAMGCoarsenRuge(p.S, p.A, 0, 1, 0, 0, &cf);
+        hypre_IntArray* cf = hypre_once(p);
         if (last)
             hypre_IntArrayDestroy(last);
         last = cf;
@@ -163,24 +174,16 @@ void BM_hypre_ruge(benchmark::State& state) {
 void BM_in_turn(benchmark::State& state) {
     const int d = int(state.range(0));
     problem& p = get(d, side(d, state.range(1)));
-    const I n = I(p.g.n);
     double seconds[2] = {0, 0}; // ours, hypre's
     long rounds = 0;
     for (auto _ : state) {
         for (int k = 0; k < 2; ++k) {
             const int who = int((rounds + k) % 2);
             const auto start = std::chrono::steady_clock::now();
-            if (who == 0) {
-                coarsen_state<I, uint32_t> st;
-                coarsen_setup(st, p.first.view(n), p.second.view(n));
-                coarsen(st);
-                benchmark::DoNotOptimize(st.C);
-                coarsen_release(st);
-            } else {
-                hypre_IntArray* cf = nullptr;
-                hypre_BoomerAMGCoarsenRuge(p.S, p.A, 0, 1, 0, 0, &cf);
-                hypre_IntArrayDestroy(cf);
-            }
+            if (who == 0)
+                benchmark::DoNotOptimize(ours_once(p));
+            else
+                hypre_IntArrayDestroy(hypre_once(p));
             seconds[who] += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         }
         ++rounds;

@@ -703,11 +703,13 @@ void lmop_make_plan(lmop_plan<I>& P, const csc_out<I>& T, const csc_view<I>& X, 
     P.far = walk > most_visits;
 }
 
-// The walk of segment w. g holds the worker's g, t, U and L (as in one
-// worker's scratch, a the largest count); pg, when not null, its pair
-// scratch for counts up to pb; buf the shared slots. It starts on a cache
-// line, as lmop_serial does, so that its merge loops keep their speed
-// whatever code comes before them.
+// Claims column i for the segment's worker when no helper has it.
+template <class I>
+bool lmop_try_take(lmop_help<I>& H, I i) {
+    uint32_t s = lmop_free;
+    return H.claim[i].compare_exchange_strong(s, lmop_mine, std::memory_order_acq_rel);
+}
+
 // The block of column i, computed in this segment, for its worker: null
 // when the worker computes it (claimed), else the block a helper computed
 // (waited for).
@@ -717,9 +719,9 @@ const double* lmop_take(lmop_help<I>& H, I i, const double* buf, uint64_t slot) 
         for (int y = 0; y < 4; ++y)
             sched_yield();
     for (;;) {
-        uint32_t s = lmop_free;
-        if (H.claim[i].compare_exchange_strong(s, lmop_mine, std::memory_order_acq_rel))
+        if (lmop_try_take(H, i))
             return nullptr;
+        uint32_t s = H.claim[i].load(std::memory_order_acquire);
         for (unsigned poll = 1; s == lmop_taken; ++poll) {
             if (poll % par_barrier::par_yield_every == 0)
                 sched_yield();
@@ -733,13 +735,11 @@ const double* lmop_take(lmop_help<I>& H, I i, const double* buf, uint64_t slot) 
     }
 }
 
-// Claims column i for the segment's worker when no helper has it.
-template <class I>
-bool lmop_try_take(lmop_help<I>& H, I i) {
-    uint32_t s = lmop_free;
-    return H.claim[i].compare_exchange_strong(s, lmop_mine, std::memory_order_acq_rel);
-}
-
+// The walk of segment w. g holds the worker's g, t, U and L (as in one
+// worker's scratch, a the largest count); pg, when not null, its pair
+// scratch for counts up to pb; buf the shared slots. It starts on a cache
+// line, as lmop_serial does, so that its merge loops keep their speed
+// whatever code comes before them.
 template <class I>
 __attribute__((aligned(64))) void lmop_own(csc_out<I>& T, const csc_view<I>& A, const double* u, const csc_view<I>& X, const lmop_plan<I>& P,
               unsigned w, double* g, I a, double* pg, I pb, double* buf, lmop_help<I>& H) {

@@ -284,8 +284,9 @@ void peak_gather(double* y, const csc_view<I>& A, const double* x, double thresh
     }
     char* put = chunks + s.first_byte[w];
     uint32_t base = 0;
-    // the staged candidates of block b into a new chunk
-    auto flush = [&](unsigned b) {
+    // the staged candidates of block b into a new chunk; out of line, so
+    // that the loop over the entries keeps more of its values in registers
+    auto flush = [&](unsigned b) __attribute__((noinline, cold)) {
         peak_stage& g = stage[b];
         uint32_t* const start = g.end - len;
         const uint32_t n = static_cast<uint32_t>(g.at - start);

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <fstream>
 #include <map>
@@ -126,17 +127,32 @@ void BM_strong_peak(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(peak_bytes<I>()));
 }
 
+long minor_faults() {
+    rusage u;
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt;
+}
+
 // The same call on all workers, cut into its steps: the split and its
 // scratch block, the column pass, the owners' fold, the block's release
-// (milliseconds per call in the counters).
+// (milliseconds per call in the counters). Within the column pass: the
+// latest start of a member, the longest and the mean of the members' own
+// passes (the rest of the pass is the wait at the barrier); within the
+// fold, the longest of a member's folds; and the page faults of a call.
 template <class I>
 void BM_strong_peak_passes(benchmark::State& state) {
     const csc_view<I> a = A<I>(state.range(0) != 0).view();
     const unsigned workers = workers_of(state);
     std::vector<double> y(order);
     using clock = std::chrono::steady_clock;
-    double open = 0, columns = 0, fold = 0, close = 0;
+    auto ms = [](clock::time_point from, clock::time_point to) {
+        return std::chrono::duration<double, std::milli>(to - from).count();
+    };
+    double open = 0, columns = 0, fold = 0, close = 0, start = 0, own_max = 0, own_mean = 0, fold_max = 0;
+    double faults = 0;
+    clock::time_point begun[par_most], passed[par_most], synced[par_most], folded[par_most];
     for (auto _ : state) {
+        const long f0 = minor_faults();
         const clock::time_point t0 = clock::now();
         peak_run run;
         if (!peak_open(run, a, workers)) {
@@ -145,28 +161,49 @@ void BM_strong_peak_passes(benchmark::State& state) {
         }
         const clock::time_point t1 = clock::now();
         clock::time_point t2;
-        par_team(workers, [&](const par_member& me) {
+        const unsigned size = par_team(workers, [&](const par_member& me) {
+            begun[me.index] = clock::now();
             peak_gather_share(y.data(), a, x().data(), build_traits<I>::peak_threshold, run, me);
+            passed[me.index] = clock::now();
             me.sync();
+            synced[me.index] = clock::now();
             if (me.index == 0)
-                t2 = clock::now();
+                t2 = synced[0];
             peak_settle_share(y.data(), x().data(), run, me);
+            folded[me.index] = clock::now();
         });
         const clock::time_point t3 = clock::now();
         scratch_unmap(run.block);
         const clock::time_point t4 = clock::now();
+        faults += double(minor_faults() - f0);
         benchmark::DoNotOptimize(y.data());
         benchmark::ClobberMemory();
-        open += std::chrono::duration<double, std::milli>(t1 - t0).count();
-        columns += std::chrono::duration<double, std::milli>(t2 - t1).count();
-        fold += std::chrono::duration<double, std::milli>(t3 - t2).count();
-        close += std::chrono::duration<double, std::milli>(t4 - t3).count();
+        open += ms(t0, t1);
+        columns += ms(t1, t2);
+        fold += ms(t2, t3);
+        close += ms(t3, t4);
+        double latest = 0, longest = 0, sum = 0, longest_fold = 0;
+        for (unsigned k = 0; k < size; ++k) {
+            latest = std::max(latest, ms(t1, begun[k]));
+            longest = std::max(longest, ms(begun[k], passed[k]));
+            sum += ms(begun[k], passed[k]);
+            longest_fold = std::max(longest_fold, ms(synced[k], folded[k]));
+        }
+        start += latest;
+        own_max += longest;
+        own_mean += sum / size;
+        fold_max += longest_fold;
     }
     const auto avg = benchmark::Counter::kAvgIterations;
     state.counters["open_ms"] = benchmark::Counter(open, avg);
     state.counters["column_pass_ms"] = benchmark::Counter(columns, avg);
     state.counters["fold_ms"] = benchmark::Counter(fold, avg);
     state.counters["close_ms"] = benchmark::Counter(close, avg);
+    state.counters["start_ms"] = benchmark::Counter(start, avg);
+    state.counters["own_pass_max_ms"] = benchmark::Counter(own_max, avg);
+    state.counters["own_pass_mean_ms"] = benchmark::Counter(own_mean, avg);
+    state.counters["own_fold_max_ms"] = benchmark::Counter(fold_max, avg);
+    state.counters["faults"] = benchmark::Counter(faults, avg);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(peak_bytes<I>()));
 }
 

@@ -284,9 +284,8 @@ void peak_gather(double* y, const csc_view<I>& A, const double* x, double thresh
     }
     char* put = chunks + s.first_byte[w];
     uint32_t base = 0;
-    // the staged candidates of block b into a new chunk; out of line, so
-    // that the loop over the entries keeps more of its values in registers
-    auto flush = [&](unsigned b) __attribute__((noinline, cold)) {
+    // the staged candidates of block b into a new chunk
+    auto flush = [&](unsigned b) {
         peak_stage& g = stage[b];
         uint32_t* const start = g.end - len;
         const uint32_t n = static_cast<uint32_t>(g.at - start);
@@ -298,6 +297,10 @@ void peak_gather(double* y, const csc_view<I>& A, const double* x, double thresh
         total[b] += n;
         g.at = start;
     };
+    // the same out of line, for the loop over the entries, which then keeps
+    // more of its values in registers (at a reach's end the call inline
+    // measured faster, on banded rows)
+    auto flush_out_of_line = [&](unsigned b) __attribute__((noinline, cold)) { flush(b); };
     // the matrix and the tables in locals: the stores below could otherwise
     // alias them, and every entry would load them again
     const I* const ir = A.ir;
@@ -353,7 +356,7 @@ void peak_gather(double* y, const csc_view<I>& A, const double* x, double thresh
                 peak_stage& g = stage[b];
                 *g.at++ = col | (static_cast<uint32_t>(r) & rows);
                 if (g.at == g.end)
-                    flush(b);
+                    flush_out_of_line(b);
             }
         }
         for (unsigned b = 0; b < blocks; ++b)

@@ -4,7 +4,8 @@
 // (threshold 0.25). Our first matrix holds the strong links scaled so each
 // column sums to 1.5, the second the same links with column sums 1.
 // After the runs: the time ratio to hypre, from the side-by-side runs and
-// from calls of the two taken in turn, and the growth of time per n log2 n
+// from calls of the two taken in turn (the least, tenth percentile and
+// median of the ratios of the rounds), and the growth of time per n log2 n
 // from 10^4 to 10^6 unknowns.
 #define OMPI_SKIP_MPICXX 1
 #include "coarsening/coarsen.hpp"
@@ -170,13 +171,25 @@ void BM_hypre_ruge(benchmark::State& state) {
 // alternating, each timed on its own: both see the same load on the machine
 // within a few milliseconds, where the side-by-side runs lie half a second
 // or more apart; and neither finds its data where its previous call left it,
-// as in a setup, where each level's call meets fresh data.
+// as in a setup, where each level's call meets fresh data. Each round gives
+// one ratio hypre / ours; their least, their tenth percentile and their
+// median are reported, with the median time of each side. (The least is
+// mostly a round in which the system took the core from one of the calls.)
+double quantile(std::vector<double> v, double f) {
+    if (v.empty())
+        return NAN;
+    std::sort(v.begin(), v.end());
+    return v[std::size_t(f * double(v.size() - 1) + 0.5)];
+}
+double median(const std::vector<double>& v) { return quantile(v, 0.5); }
+
 void BM_in_turn(benchmark::State& state) {
     const int d = int(state.range(0));
     problem& p = get(d, side(d, state.range(1)));
-    double seconds[2] = {0, 0}; // ours, hypre's
+    std::vector<double> ours, hypre, ratio;
     long rounds = 0;
     for (auto _ : state) {
+        double seconds[2] = {0, 0}; // ours, hypre's
         for (int k = 0; k < 2; ++k) {
             const int who = int((rounds + k) % 2);
             const auto start = std::chrono::steady_clock::now();
@@ -184,13 +197,23 @@ void BM_in_turn(benchmark::State& state) {
                 benchmark::DoNotOptimize(ours_once(p));
             else
                 hypre_IntArrayDestroy(hypre_once(p));
-            seconds[who] += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            seconds[who] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         }
+        ours.push_back(seconds[0]);
+        hypre.push_back(seconds[1]);
+        ratio.push_back(seconds[1] / seconds[0]);
         ++rounds;
     }
-    state.counters["ours_ms"] = 1e3 * seconds[0] / double(rounds);
-    state.counters["hypre_ms"] = 1e3 * seconds[1] / double(rounds);
+    state.counters["ours_ms"] = 1e3 * median(ours);
+    state.counters["hypre_ms"] = 1e3 * median(hypre);
+    state.counters["ratio_min"] = quantile(ratio, 0);
+    state.counters["ratio_p10"] = quantile(ratio, 0.1);
+    state.counters["ratio_med"] = median(ratio);
 }
+
+// Rounds of the calls in turn at n points: about 1.5 s at 10^4, 5 s at
+// 10^5 and 7-10 s at 10^6 on one core, enough rounds for a median.
+long in_turn_rounds(long n) { return n <= 10000 ? 1000 : n <= 100000 ? 60 : 5; }
 
 // Ours and hypre's side by side at each size, so that a change of load on
 // the machine during the run shifts both of a pair alike.
@@ -201,22 +224,32 @@ const int registered = [] {
                 ->Args({d, n})
                 ->Unit(benchmark::kMillisecond);
             benchmark::RegisterBenchmark("BM_hypre_ruge", BM_hypre_ruge)->Args({d, n})->Unit(benchmark::kMillisecond);
-            benchmark::RegisterBenchmark("BM_in_turn", BM_in_turn)->Args({d, n})->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark("BM_in_turn", BM_in_turn)
+                ->Args({d, n})
+                ->Iterations(in_turn_rounds(n))
+                ->Unit(benchmark::kMillisecond);
         }
     return 0;
 }();
 
-// Keeps the time per iteration of every run by name, and the ratio of the
+// The least, tenth percentile and median ratio of the calls in turn.
+struct ratios {
+    double least = NAN, p10 = NAN, median = NAN;
+};
+
+// Keeps the time per iteration of every run by name, and the ratios of the
 // calls in turn, besides printing them.
 struct collector : benchmark::ConsoleReporter {
-    std::map<std::string, double> seconds, in_turn;
+    std::map<std::string, double> seconds;
+    std::map<std::string, ratios> in_turn;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs)
             if (r.iterations > 0) {
                 seconds[r.benchmark_name()] = r.real_accumulated_time / double(r.iterations);
-                auto ours = r.counters.find("ours_ms"), hypre = r.counters.find("hypre_ms");
-                if (ours != r.counters.end() && hypre != r.counters.end())
-                    in_turn[r.benchmark_name()] = hypre->second.value / ours->second.value;
+                auto least = r.counters.find("ratio_min"), p10 = r.counters.find("ratio_p10"),
+                     med = r.counters.find("ratio_med");
+                if (least != r.counters.end() && p10 != r.counters.end() && med != r.counters.end())
+                    in_turn[r.benchmark_name()] = {least->second.value, p10->second.value, med->second.value};
             }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -235,15 +268,18 @@ int main(int argc, char** argv) {
         return it == rep.seconds.end() ? NAN : it->second;
     };
     auto turn = [&](int d, long n) {
-        auto it = rep.in_turn.find("BM_in_turn/" + std::to_string(d) + "/" + std::to_string(n));
-        return it == rep.in_turn.end() ? NAN : it->second;
+        auto it = rep.in_turn.find("BM_in_turn/" + std::to_string(d) + "/" + std::to_string(n) + "/iterations:" +
+                                   std::to_string(in_turn_rounds(n)));
+        return it == rep.in_turn.end() ? ratios{} : it->second;
     };
-    std::printf("\n%-4s %9s %12s %12s %14s %10s\n", "grid", "n", "ours ms", "hypre ms", "hypre / ours", "in turn");
+    std::printf("\n%-4s %9s %12s %12s %14s %26s\n", "grid", "n", "ours ms", "hypre ms", "hypre / ours",
+                "in turn min / 10% / med");
     for (int d : {2, 3})
         for (long n : {10000L, 100000L, 1000000L})
-            std::printf("%dD   %9ld %12.3f %12.3f %14.2f %10.2f\n", d, n, 1e3 * t("BM_cpoint_select", d, n),
-                        1e3 * t("BM_hypre_ruge", d, n), t("BM_hypre_ruge", d, n) / t("BM_cpoint_select", d, n),
-                        turn(d, n));
+            std::printf("%dD   %9ld %12.3f %12.3f %14.2f %10.2f / %5.2f / %5.2f\n", d, n,
+                        1e3 * t("BM_cpoint_select", d, n), 1e3 * t("BM_hypre_ruge", d, n),
+                        t("BM_hypre_ruge", d, n) / t("BM_cpoint_select", d, n), turn(d, n).least, turn(d, n).p10,
+                        turn(d, n).median);
     std::printf("\ngrowth 10^4 -> 10^6 (n log n predicts %.1f):\n", 100.0 * std::log2(1e6) / std::log2(1e4));
     for (int d : {2, 3}) {
         const double n4 = double(std::pow(side(d, 10000), d)), n6 = double(std::pow(side(d, 1000000), d));

@@ -216,9 +216,17 @@ bool coarsen_init(coarsen_state<I, P>& st) {
         // heap_admit
         if (g <= cpoint_threshold) {
             inv[i] = 0;
+            continue;
+        }
+        hn = hn + 1;
+        const double h = stored_double<I>(g + g);
+        if (hn > 1 && s[hn / 2 - 1].key >= h) {
+            // the insertion stops where it starts, below a parent of no
+            // smaller priority (so among equal priorities, most of them);
+            // h, not a NaN, is 2g >= 1.8, where by_bits holds
+            heap_place(s[hn - 1], i, h);
+            inv[i] = P(hn);
         } else {
-            hn = hn + 1;
-            const double h = stored_double<I>(g + g);
             bits_hold &= by_bits::holds(h);
             sift_up_in(s, inv, hn, i, h);
         }

@@ -74,9 +74,9 @@ __attribute__((always_inline)) inline bool coarsen_lower(S* s, P* inv, point_mea
         return false;
     m.g = g;
     if (v < 0)
-        sift_up_in<Ord>(s, inv, k, b, h);
+        rekey_up_in<Ord>(s, inv, k, b, h);
     else
-        sift_down_in<Ord>(s, inv, hn, k, b, h);
+        rekey_down_in<Ord>(s, inv, hn, k, b, h);
     return true;
 }
 
@@ -96,9 +96,9 @@ __attribute__((always_inline)) inline bool coarsen_raise(S* s, P* inv, point_mea
         return false;
     m.q = q;
     if (v < 0)
-        sift_down_in<Ord>(s, inv, hn, k, b, h);
+        rekey_down_in<Ord>(s, inv, hn, k, b, h);
     else
-        sift_up_in<Ord>(s, inv, k, b, h);
+        rekey_up_in<Ord>(s, inv, k, b, h);
     return true;
 }
 

@@ -82,6 +82,17 @@ __attribute__((always_inline)) inline void sift_up_in(S* s, P* inv, std::size_t 
     inv[i] = P(k);
 }
 
+// Point i of slot k, whose priority has risen to x: only the key changes
+// where the parent's priority is not smaller (or k is the top), the common
+// case, else it rises as sift_up_in places it.
+template <class Ord = by_value, class S, class P>
+__attribute__((always_inline)) inline void rekey_up_in(S* s, P* inv, std::size_t k, P i, double x) {
+    if (k == 1 || key_at<Ord>(s[k / 2 - 1]) >= Ord::of(x))
+        std::memcpy(&s[k - 1].key, &x, sizeof x);
+    else
+        sift_up_in<Ord>(s, inv, k, i, x);
+}
+
 // Places point i, of priority x, at slot k or below, among n slots: it
 // sinks below the larger child (the right one only when strictly larger)
 // while that child is strictly larger than x (a NaN on either side does not
@@ -129,6 +140,18 @@ __attribute__((always_inline)) inline void sift_down_in(S* s, P* inv, std::size_
     }
     heap_place(at(o), i, x);
     inv[i] = P(o / W + 1);
+}
+
+// Point i of slot k among n, whose priority has fallen to x: only the key
+// changes at a slot without children (in a heap about half the slots), else
+// it sinks as sift_down_in places it.
+template <class Ord = by_value, class S, class P>
+__attribute__((always_inline)) inline void rekey_down_in(S* s, P* inv, std::size_t n, std::size_t k, P i,
+                                                         double x) {
+    if (2 * k > n)
+        std::memcpy(&s[k - 1].key, &x, sizeof x);
+    else
+        sift_down_in<Ord>(s, inv, n, k, i, x);
 }
 
 // Removes the point at slot k of n and returns it; the last point takes

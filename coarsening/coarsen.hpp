@@ -262,16 +262,28 @@ __attribute__((always_inline)) inline void coarsen_look_further(const S* s, std:
     const typename Ord::key km = key_at<Ord>(s[m]);
     coarsen_fetch_column(A, I(s[m].point));
     coarsen_fetch_column(B, I(s[m].point));
-    for (std::size_t r = 1; r <= 3; ++r)
-        if (key_at<Ord>(s[hn - r]) >= km) {
-            coarsen_fetch_column(A, I(s[hn - r].point));
-            coarsen_fetch_column(B, I(s[hn - r].point));
+    // written out slot by slot: a list of the slots would be built on the
+    // stack and walked at every choice
+    auto last_slot = [&](std::size_t k) __attribute__((always_inline)) {
+        if (key_at<Ord>(s[k]) >= km) {
+            coarsen_fetch_column(A, I(s[k].point));
+            coarsen_fetch_column(B, I(s[k].point));
         }
-    const std::size_t later[7] = {3, 4, 5, 6, hn - 4, hn - 5, hn - 6};
-    for (std::size_t k : later) {
+    };
+    last_slot(hn - 1);
+    last_slot(hn - 2);
+    last_slot(hn - 3);
+    auto column_starts = [&](std::size_t k) __attribute__((always_inline)) {
         __builtin_prefetch(&A.jc[s[k].point]);
         __builtin_prefetch(&B.jc[s[k].point]);
-    }
+    };
+    column_starts(3);
+    column_starts(4);
+    column_starts(5);
+    column_starts(6);
+    column_starts(hn - 4);
+    column_starts(hn - 5);
+    column_starts(hn - 6);
 }
 
 // Whether the choices look two choices ahead (coarsen_look_further): when

@@ -16,6 +16,7 @@
 #include <_hypre_parcsr_ls.h>
 #include <benchmark/benchmark.h>
 #include <mpi.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -134,12 +135,23 @@ hypre_IntArray* hypre_once(problem& p) {
     return cf;
 }
 
+// Page faults of the process so far: memory the C library's allocator
+// takes from the system afresh (or after giving it back) is faulted in page
+// by page by the call that first writes it.
+long minor_faults() {
+    rusage u;
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt;
+}
+
 void BM_cpoint_select(benchmark::State& state) {
     const int d = int(state.range(0));
     problem& p = get(d, side(d, state.range(1)));
     I chosen = 0;
+    const long before = minor_faults();
     for (auto _ : state)
         chosen = ours_once(p);
+    state.counters["faults"] = double(minor_faults() - before) / double(state.iterations());
     state.counters["n"] = double(p.g.n);
     state.counters["C"] = double(chosen);
 }
@@ -150,12 +162,14 @@ void BM_hypre_ruge(benchmark::State& state) {
     // The points are counted after the runs, from the last result: our side
     // does not count them either.
     hypre_IntArray* last = nullptr;
+    const long before = minor_faults();
     for (auto _ : state) {
         hypre_IntArray* cf = hypre_once(p);
         if (last)
             hypre_IntArrayDestroy(last);
         last = cf;
     }
+    state.counters["faults"] = double(minor_faults() - before) / double(state.iterations());
     long chosen = 0;
     if (last) {
         const HYPRE_Int* m = hypre_IntArrayData(last);
@@ -173,8 +187,9 @@ void BM_hypre_ruge(benchmark::State& state) {
 // or more apart; and neither finds its data where its previous call left it,
 // as in a setup, where each level's call meets fresh data. Each round gives
 // one ratio hypre / ours; their least, their tenth percentile and their
-// median are reported, with the median time of each side. (The least is
-// mostly a round in which the system took the core from one of the calls.)
+// median are reported, with the median time of each side and its page
+// faults per call. (The least is mostly a round in which the system took
+// the core from one of the calls.)
 double quantile(std::vector<double> v, double f) {
     if (v.empty())
         return NAN;
@@ -188,22 +203,27 @@ void BM_in_turn(benchmark::State& state) {
     problem& p = get(d, side(d, state.range(1)));
     std::vector<double> ours, hypre, ratio;
     long rounds = 0;
+    double faults[2] = {0, 0};
     for (auto _ : state) {
         double seconds[2] = {0, 0}; // ours, hypre's
         for (int k = 0; k < 2; ++k) {
             const int who = int((rounds + k) % 2);
+            const long before = minor_faults();
             const auto start = std::chrono::steady_clock::now();
             if (who == 0)
                 benchmark::DoNotOptimize(ours_once(p));
             else
                 hypre_IntArrayDestroy(hypre_once(p));
             seconds[who] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            faults[who] += double(minor_faults() - before);
         }
         ours.push_back(seconds[0]);
         hypre.push_back(seconds[1]);
         ratio.push_back(seconds[1] / seconds[0]);
         ++rounds;
     }
+    state.counters["ours_faults"] = faults[0] / double(rounds);
+    state.counters["hypre_faults"] = faults[1] / double(rounds);
     state.counters["ours_ms"] = 1e3 * median(ours);
     state.counters["hypre_ms"] = 1e3 * median(hypre);
     state.counters["ratio_min"] = quantile(ratio, 0);

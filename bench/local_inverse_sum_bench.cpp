@@ -37,19 +37,32 @@ csc neighbourhoods(I g, I r) {
 }
 
 // The pattern of X X': column c holds the rows of every column of X that
-// holds c.
+// holds c (through X's transpose, each row marked once per column).
 csc product_pattern(const csc& X) {
-    std::vector<std::vector<I>> cols(X.m);
+    std::vector<I> tjc(X.m + 1, 0), tir(X.ir.size());
+    for (I p = 0; p < X.ir.size(); ++p)
+        ++tjc[X.ir[p] + 1];
+    for (I r = 0; r < X.m; ++r)
+        tjc[r + 1] += tjc[r];
+    std::vector<I> at(tjc.begin(), tjc.end() - 1);
     for (I i = 0; i < X.n; ++i)
         for (I p = X.jc[i]; p < X.jc[i + 1]; ++p)
-            cols[X.ir[p]].insert(cols[X.ir[p]].end(), X.ir.begin() + X.jc[i], X.ir.begin() + X.jc[i + 1]);
+            tir[at[X.ir[p]]++] = i;
+    std::vector<I> mark(X.m, ~I(0));
     csc T;
     T.m = T.n = X.m;
     T.jc.push_back(0);
-    for (auto& c : cols) {
-        std::sort(c.begin(), c.end());
-        c.erase(std::unique(c.begin(), c.end()), c.end());
-        T.ir.insert(T.ir.end(), c.begin(), c.end());
+    for (I c = 0; c < X.m; ++c) {
+        const std::size_t start = T.ir.size();
+        for (I t = tjc[c]; t < tjc[c + 1]; ++t) {
+            const I i = tir[t];
+            for (I p = X.jc[i]; p < X.jc[i + 1]; ++p)
+                if (mark[X.ir[p]] != c) {
+                    mark[X.ir[p]] = c;
+                    T.ir.push_back(X.ir[p]);
+                }
+        }
+        std::sort(T.ir.begin() + start, T.ir.end());
         T.jc.push_back(T.ir.size());
     }
     T.pr.assign(T.ir.size(), 0.0);
@@ -142,17 +155,21 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    // the best of 30, 10 and 5 calls: at least 150 ms of calls per worker
-    // count at one worker, so that a busy machine still shows the kernel's
-    // own time
-    for (I r : {1, 2, 3}) {
-        problem P(100, r);
-        csc_out<I> T{P.T.m, P.T.n, 0, P.T.ir.data(), P.T.jc.data(), P.T.pr.data()};
-        char what[128];
-        std::snprintf(what, sizeof what, "local_inverse_sum kernel (interp_lmop) by workers, grid 100 x 100, block %lu",
-                      static_cast<unsigned long>(max_col_nnz(P.X.view())));
-        const int reps = r == 1 ? 30 : r == 2 ? 10 : 5;
-        print_scaling(what, [&](unsigned w) { interp_lmop(T, P.A.view(), P.u.data(), P.X.view(), w); }, reps);
-    }
+    // the best of 30, 10 and 5 calls on the 100 x 100 grid: at least 150 ms
+    // of calls per worker count at one worker, so that a busy machine still
+    // shows the kernel's own time; on the 300 x 300 grid (9 times the work,
+    // as many more columns as a larger setup has) the best of 10, 4 and 3
+    for (I g : {100, 300})
+        for (I r : {1, 2, 3}) {
+            problem P(g, r);
+            csc_out<I> T{P.T.m, P.T.n, 0, P.T.ir.data(), P.T.jc.data(), P.T.pr.data()};
+            char what[128];
+            std::snprintf(what, sizeof what,
+                          "local_inverse_sum kernel (interp_lmop) by workers, grid %lu x %lu, block %lu",
+                          static_cast<unsigned long>(g), static_cast<unsigned long>(g),
+                          static_cast<unsigned long>(max_col_nnz(P.X.view())));
+            const int reps = g == 100 ? (r == 1 ? 30 : r == 2 ? 10 : 5) : (r == 1 ? 10 : r == 2 ? 4 : 3);
+            print_scaling(what, [&](unsigned w) { interp_lmop(T, P.A.view(), P.u.data(), P.X.view(), w); }, reps);
+        }
     return 0;
 }

@@ -25,6 +25,8 @@
 #include "common/views.hpp"
 #include "interpolation/sp_add.hpp"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <atomic>
 #include <new>
@@ -703,6 +705,25 @@ void lmop_make_plan(lmop_plan<I>& P, const csc_out<I>& T, const csc_view<I>& X, 
     P.far = walk > most_visits;
 }
 
+// Asks the system to back the whole 2 MiB pages of the block [p, p + bytes)
+// with large pages. The shared slots are fresh memory written once per
+// call: with 4 KiB pages their first writes cost a fault each (about 10^4
+// for 40 MiB) and their release a long unmapping on the calling thread
+// after the workers are done. A hint only: where it is not granted the
+// block is used as it is.
+inline void lmop_large_pages(void* p, std::size_t bytes) {
+#if defined(MADV_HUGEPAGE)
+    constexpr uintptr_t large = uintptr_t(1) << 21;
+    const uintptr_t b = (reinterpret_cast<uintptr_t>(p) + large - 1) & ~(large - 1);
+    const uintptr_t e = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(large - 1);
+    if (e > b)
+        madvise(reinterpret_cast<void*>(b), e - b, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
+
 // Claims column i for the segment's worker when no helper has it.
 template <class I>
 bool lmop_try_take(lmop_help<I>& H, I i) {
@@ -939,6 +960,8 @@ bool lmop_segments_path(csc_out<I>& T, const csc_view<I>& A, const double* u, co
         buf = static_cast<double*>(mem_alloc(mem_bytes(P.used, sizeof(double))));
         if (!buf)
             lmop_make_plan(P, T, X, segs, 0);
+        else
+            lmop_large_pages(buf, mem_bytes(P.used, sizeof(double)));
     }
     // a pattern far from banded: many columns computed in several
     // segments, or walks much longer than the pattern

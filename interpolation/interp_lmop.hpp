@@ -12,7 +12,8 @@
 // worker that computes and merges the blocks that reach it in order of
 // increasing pattern column, as on one worker (blocks that reach several
 // segments are computed once and shared; workers done with their segment
-// compute blocks for the others). Patterns far from banded take
+// compute blocks for the others, or take over the upper rows of a long
+// walk from some column on). Patterns far from banded take
 // rounds small enough for their blocks to stay in the caches instead: the
 // blocks of a round are computed side by side, then merged into T by groups
 // of T's columns, each T column by one worker in increasing pattern column.
@@ -558,12 +559,35 @@ struct lmop_plan {
 // those of one worker; the block's bits are those of lmop_block wherever
 // it is computed. Per segment: its worker's column (at) and the helpers'
 // next column less one (top), a cache line apart from the others.
+//
+// A worker with nothing to help splits a segment once its walk is long
+// enough: it asks for the upper T columns [cm, cut[w+1]) (ask: 0 open,
+// 1 closed, cm + 2 asked); the segment's worker, at the top of its next
+// column j (or at the end of its walk, j = end), stops merging rows >= cm
+// and publishes j (from, then the flag go). The splitter walks the columns
+// from j on that meet [cm, cut[w+1]) in increasing pattern column, merging
+// only those rows: every entry of T still gets its additions in increasing
+// pattern column from one worker at a time, the owner's before j, the
+// splitter's from j on (the flag orders them). The splitter's blocks:
+// those computed above, from their slots (flags of higher segments, as the
+// owner waits for them) or computed by itself; those computed in the
+// segment, claimed as a helper claims them (into the slot or the pool) or,
+// when the owner has the claim, from the slot it fills, or computed by
+// itself where the block has no slot (or the pool is full). Waits: the
+// splitter for the owner's next column (the owner waits only as before),
+// for slots of higher segments and for blocks that the owner or a helper
+// is computing without waiting; the owner for blocks a splitter computes
+// without waiting. So every wait still ends.
 constexpr uint32_t lmop_free = 0, lmop_mine = 1, lmop_taken = 2, lmop_done = 3;
+constexpr uint64_t lmop_open = 0, lmop_closed = 1;
 
 template <class I>
 struct alignas(64) lmop_seg_help {
     std::atomic<I> top;
     std::atomic<I> at;
+    std::atomic<uint64_t> ask{lmop_open};
+    std::atomic<I> from{0};
+    par_flag go;
 };
 
 template <class I>
@@ -574,6 +598,7 @@ struct lmop_help {
     uint64_t cap;                 // doubles of the pool
     std::atomic<uint64_t> used{0};
     bool slow = false;            // tests: the segments' workers yield before each block they may compute
+    bool split_first = false;     // tests: idle workers split segments before helping them
     lmop_seg_help<I> seg[par_most];
 };
 
@@ -779,17 +804,33 @@ __attribute__((aligned(64))) void lmop_own(csc_out<I>& T, const csc_view<I>& A, 
     }
     double* L = g + 2 * a + packed_len(static_cast<uint64_t>(a));
     const I e = P.end[w];
-    // the next column from i on whose rows meet the segment
+    lmop_seg_help<I>& S = H.seg[w];
+    // rows merged here: [c0, hi), hi lowered once by a split
+    I hi = c1;
+    bool open = true;
+    // the next column from i on whose rows meet [c0, hi)
     const auto next = [&](I i, I& p0, I& p1) {
         for (; i < e; ++i)
-            if (lmop_rows_in(X.ir + X.jc[i], X.jc[i + 1] - X.jc[i], c0, c1, p0, p1))
+            if (lmop_rows_in(X.ir + X.jc[i], X.jc[i + 1] - X.jc[i], c0, hi, p0, p1))
                 return i;
         return e;
     };
     I p0 = 0, p1 = 0;
     I i = next(P.first[w], p0, p1);
     while (i < e) {
-        H.seg[w].at.store(i, std::memory_order_relaxed);
+        S.at.store(i, std::memory_order_relaxed);
+        if (open) {
+            const uint64_t ask = S.ask.load(std::memory_order_acquire);
+            if (ask > lmop_closed) {
+                // a split: the rows from cm on go to the splitter from column i on
+                open = false;
+                hi = static_cast<I>(ask - 2);
+                S.from.store(i, std::memory_order_relaxed);
+                S.go.set();
+                i = next(i, p0, p1);
+                continue;
+            }
+        }
         const I* J = X.ir + X.jc[i];
         const I k = X.jc[i + 1] - X.jc[i];
         const lmop_weight s = static_cast<lmop_weight>(u[i]) * u[i];
@@ -851,7 +892,13 @@ __attribute__((aligned(64))) void lmop_own(csc_out<I>& T, const csc_view<I>& A, 
         p0 = q0;
         p1 = q1;
     }
-    H.seg[w].at.store(e, std::memory_order_relaxed);
+    S.at.store(e, std::memory_order_relaxed);
+    uint64_t ask = lmop_open;
+    if (open && !S.ask.compare_exchange_strong(ask, lmop_closed, std::memory_order_acq_rel)) {
+        // asked after the last column: the splitter has nothing to merge
+        S.from.store(e, std::memory_order_relaxed);
+        S.go.set();
+    }
 }
 
 // A helper on segment w: computes, from the top of its walk down, the
@@ -903,11 +950,160 @@ bool lmop_assist_segment(const csc_view<I>& A, const csc_view<I>& X, const lmop_
     }
 }
 
-// A worker with no segment left helps the segment with the most columns
-// between its worker and its helpers until none is left.
+// The block of column i for the splitter of segment w (T columns up to
+// c1): from a slot or the pool, or computed into L.
 template <class I>
-void lmop_assist(const csc_view<I>& A, const csc_view<I>& X, const lmop_plan<I>& P, lmop_help<I>& H, double* g,
-                 I a, double* buf) {
+const double* lmop_split_block(const csc_view<I>& A, const csc_view<I>& X, const lmop_plan<I>& P, lmop_help<I>& H,
+                               I i, I c1, double* g, I a, double* L, double* buf) {
+    const I k = X.jc[i + 1] - X.jc[i];
+    const I* J = X.ir + X.jc[i];
+    const uint64_t slot = P.slot[i];
+    if (J[k - 1] >= c1 || (slot == lmop_no_slot && !H.pool)) {
+        // computed above (its slot filled there), or nowhere to share it
+        if (J[k - 1] >= c1 && slot != lmop_no_slot) {
+            P.ready[i].wait();
+            return buf + slot;
+        }
+        lmop_block(L, A, J, k, g, g + a, g + 2 * a);
+        return L;
+    }
+    const uint64_t len = lmop_round_len(static_cast<uint64_t>(k));
+    for (;;) {
+        uint32_t s = lmop_free;
+        if ((slot != lmop_no_slot || H.used.load(std::memory_order_relaxed) + len <= H.cap) &&
+            H.claim[i].compare_exchange_strong(s, lmop_taken, std::memory_order_acq_rel)) {
+            double* B = buf + slot;
+            if (slot == lmop_no_slot) {
+                const uint64_t o = H.used.fetch_add(len, std::memory_order_relaxed);
+                if (o + len > H.cap) {
+                    H.claim[i].store(lmop_free, std::memory_order_release);
+                    lmop_block(L, A, J, k, g, g + a, g + 2 * a);
+                    return L;
+                }
+                H.off[i] = o;
+                B = H.pool + o;
+            }
+            lmop_block(B, A, J, k, g, g + a, g + 2 * a);
+            H.claim[i].store(lmop_done, std::memory_order_release);
+            if (slot != lmop_no_slot)
+                P.ready[i].set();
+            return B;
+        }
+        s = H.claim[i].load(std::memory_order_acquire);
+        if (s == lmop_done)
+            return slot != lmop_no_slot ? buf + slot : H.pool + H.off[i];
+        if (s == lmop_mine && slot != lmop_no_slot) {
+            // the owner fills the slot
+            P.ready[i].wait();
+            return buf + slot;
+        }
+        if (s == lmop_mine || (s == lmop_free && slot == lmop_no_slot)) {
+            // the owner's own block, or the pool is full
+            lmop_block(L, A, J, k, g, g + a, g + 2 * a);
+            return L;
+        }
+        for (unsigned poll = 1; H.claim[i].load(std::memory_order_acquire) == lmop_taken; ++poll) {
+            if (poll % par_barrier::par_yield_every == 0)
+                sched_yield();
+            else
+                par_barrier::par_pause();
+        }
+    }
+}
+
+// The splitter's walk of segment w: from column j on, the columns that
+// meet [cm, cut[w+1]), only those rows merged, in increasing pattern column.
+template <class I>
+void lmop_split_walk(csc_out<I>& T, const double* u, const csc_view<I>& A, const csc_view<I>& X,
+                     const lmop_plan<I>& P, lmop_help<I>& H, unsigned w, I cm, I j, double* g, I a, double* buf) {
+    const I c1 = P.cut[w + 1], e = P.end[w];
+    double* L = g + 2 * a + packed_len(static_cast<uint64_t>(a));
+    for (I i = j; i < e; ++i) {
+        const I* J = X.ir + X.jc[i];
+        const I k = X.jc[i + 1] - X.jc[i];
+        I p0 = 0, p1 = 0;
+        if (!lmop_rows_in(J, k, cm, c1, p0, p1))
+            continue;
+        const lmop_weight s = static_cast<lmop_weight>(u[i]) * u[i];
+        const double* B = lmop_split_block(A, X, P, H, i, c1, g, a, L, buf);
+        for (I p = p0; p < p1; ++p)
+            lmop_merge_row(T, J[p], s, k, J, B, p);
+    }
+}
+
+// Bins of T's rows for the splitter's choice of cm, and the fewest
+// columns left in a walk worth splitting.
+constexpr unsigned lmop_split_bins = 256;
+constexpr uint64_t lmop_split_least = 32;
+
+// Splits the segment with the most columns left in its walk (and not split
+// before): cm at half the estimated work left, the merges of the rows and
+// the blocks computed there; walks its part. False when none is worth it.
+template <class I>
+bool lmop_split(csc_out<I>& T, const double* u, const csc_view<I>& A, const csc_view<I>& X, const lmop_plan<I>& P,
+                lmop_help<I>& H, double* g, I a, double* buf) {
+    unsigned best = P.segs;
+    uint64_t most = lmop_split_least;
+    for (unsigned w = 0; w < P.segs; ++w) {
+        const lmop_seg_help<I>& S = H.seg[w];
+        if (S.ask.load(std::memory_order_relaxed) != lmop_open || P.cut[w + 1] - P.cut[w] < 2)
+            continue;
+        const I at = S.at.load(std::memory_order_relaxed);
+        if (P.end[w] > at && static_cast<uint64_t>(P.end[w] - at) > most) {
+            most = static_cast<uint64_t>(P.end[w] - at);
+            best = w;
+        }
+    }
+    if (best == P.segs)
+        return false;
+    const unsigned w = best;
+    lmop_seg_help<I>& S = H.seg[w];
+    const I c0 = P.cut[w], c1 = P.cut[w + 1];
+    const uint64_t span = static_cast<uint64_t>(c1 - c0);
+    double bin[lmop_split_bins] = {};
+    const auto bin_of = [&](I r) { return static_cast<unsigned>(static_cast<uint64_t>(r - c0) * lmop_split_bins / span); };
+    double sum = 0;
+    for (I i = S.at.load(std::memory_order_relaxed); i < P.end[w]; ++i) {
+        const I* J = X.ir + X.jc[i];
+        const I k = X.jc[i + 1] - X.jc[i];
+        I p0 = 0, p1 = 0;
+        if (!lmop_rows_in(J, k, c0, c1, p0, p1))
+            continue;
+        const double km = static_cast<double>(k);
+        for (I p = p0; p < p1; ++p)
+            bin[bin_of(J[p])] += km;
+        sum += km * static_cast<double>(p1 - p0);
+        if (J[k - 1] < c1 && H.claim[i].load(std::memory_order_relaxed) == lmop_free) {
+            bin[bin_of(J[k - 1])] += lmop_block_work(km);
+            sum += lmop_block_work(km);
+        }
+    }
+    unsigned b = 0;
+    for (double run = 0; b < lmop_split_bins && run + bin[b] <= sum / 2; ++b)
+        run += bin[b];
+    I cm = static_cast<I>(c0 + static_cast<I>((static_cast<uint64_t>(b) * span + lmop_split_bins - 1) / lmop_split_bins));
+    if (cm <= c0)
+        cm = c0 + 1;
+    if (cm >= c1)
+        cm = c1 - 1;
+    uint64_t open = lmop_open;
+    if (!S.ask.compare_exchange_strong(open, static_cast<uint64_t>(cm) + 2, std::memory_order_acq_rel))
+        return true; // closed or split by another worker meanwhile: look again
+    S.go.wait();
+    const I j = S.from.load(std::memory_order_relaxed);
+    lmop_split_walk(T, u, A, X, P, H, w, cm, j, g, a, buf);
+    return true;
+}
+
+// A worker with no segment left helps the segment with the most columns
+// between its worker and its helpers until none is left, and splits the
+// walks still long (first, in tests that ask for it).
+template <class I>
+void lmop_assist(csc_out<I>& T, const double* u, const csc_view<I>& A, const csc_view<I>& X, const lmop_plan<I>& P,
+                 lmop_help<I>& H, double* g, I a, double* buf) {
+    if (H.split_first)
+        while (lmop_split(T, u, A, X, P, H, g, a, buf)) {
+        }
     for (;;) {
         unsigned best = P.segs;
         I most = 1;
@@ -919,7 +1115,9 @@ void lmop_assist(const csc_view<I>& A, const csc_view<I>& X, const lmop_plan<I>&
             }
         }
         if (best == P.segs || !lmop_assist_segment(A, X, P, H, best, g, a, buf))
-            return;
+            break;
+    }
+    while (lmop_split(T, u, A, X, P, H, g, a, buf)) {
     }
 }
 
@@ -931,11 +1129,12 @@ void lmop_assist(const csc_view<I>& A, const csc_view<I>& X, const lmop_plan<I>&
 // column two offsets, a flag and a claim; lmop_buckets weights and segment
 // numbers; the slots and the helpers' pool, together at most slot_doubles.
 // slow_owners (tests) makes the segments' workers yield before each block,
-// so that helpers compute many.
+// so that helpers compute many; split_first (tests) has the workers out of
+// segments split the walks before helping them.
 template <class I>
 bool lmop_segments_path(csc_out<I>& T, const csc_view<I>& A, const double* u, const csc_view<I>& X, unsigned workers,
                         uint64_t a, uint64_t slot_doubles, par_spawn_fn spawn = pthread_create,
-                        bool slow_owners = false) {
+                        bool slow_owners = false, bool split_first = false) {
     if (T.n == 0 || X.n == 0)
         return false;
     const uint64_t c = static_cast<uint64_t>(X.n);
@@ -1001,6 +1200,7 @@ bool lmop_segments_path(csc_out<I>& T, const csc_view<I>& A, const double* u, co
         H.seg[w].at.store(P.first[w], std::memory_order_relaxed);
     }
     H.slow = slow_owners;
+    H.split_first = split_first;
     uint64_t blocks = 0;
     for (I i = 0; i < X.n; ++i)
         blocks += lmop_round_len(static_cast<uint64_t>(X.jc[i + 1] - X.jc[i]));
@@ -1021,7 +1221,7 @@ bool lmop_segments_path(csc_out<I>& T, const csc_view<I>& A, const double* u, co
             lmop_own(T, A, u, X, P, segs - 1 - k, blk + per * w, static_cast<I>(a),
                      pairs ? pairs + pair_per * w : nullptr, static_cast<I>(pb), buf, H);
         }
-        lmop_assist(A, X, P, H, blk + per * w, static_cast<I>(a), buf);
+        lmop_assist(T, u, A, X, P, H, blk + per * w, static_cast<I>(a), buf);
     }, spawn);
     if (H.pool)
         mem_free(H.pool);

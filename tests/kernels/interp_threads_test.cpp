@@ -168,12 +168,12 @@ struct seg_inputs {
     }
     // the segments' path alone; empty when it declines
     std::vector<double> segments(unsigned workers, uint64_t slots, par_spawn_fn spawn = pthread_create,
-                                 bool slow_owners = false) const {
+                                 bool slow_owners = false, bool split_first = false) const {
         std::vector<double> pr(T.ir.size(), -7.0);
         csc_out<I> out{T.m, T.n, 0, const_cast<I*>(T.ir.data()), const_cast<I*>(T.jc.data()), pr.data()};
         const csc_view<I> Xv = X.view();
         if (!lmop_segments_path(out, A.view(), u.data(), Xv, workers, static_cast<uint64_t>(max_col_nnz(Xv)), slots,
-                                spawn, slow_owners))
+                                spawn, slow_owners, split_first))
             return {};
         return pr;
     }
@@ -215,6 +215,13 @@ TYPED_TEST(InterpThreads, LocalInverseSumSegments) {
             EXPECT_EQ(helped.empty(), got.empty());
             if (!helped.empty()) {
                 EXPECT_TRUE(same_bits(helped, one));
+            }
+            // and the others split their walks before helping: the upper
+            // rows of a segment merged by a second worker from some column on
+            const std::vector<double> split = in.segments(workers, c.slots, pthread_create, true, true);
+            EXPECT_EQ(split.empty(), got.empty());
+            if (!split.empty()) {
+                EXPECT_TRUE(same_bits(split, one));
             }
         }
     }

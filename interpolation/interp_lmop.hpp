@@ -560,15 +560,17 @@ struct lmop_plan {
 // it is computed. Per segment: its worker's column (at) and the helpers'
 // next column less one (top), a cache line apart from the others.
 //
-// A worker with nothing to help splits a segment once its walk is long
-// enough: it asks for the upper T columns [cm, cut[w+1]) (ask: 0 open,
-// 1 closed, cm + 2 asked); the segment's worker, at the top of its next
-// column j (or at the end of its walk, j = end), stops merging rows >= cm
-// and publishes j (from, then the flag go). The splitter walks the columns
-// from j on that meet [cm, cut[w+1]) in increasing pattern column, merging
-// only those rows: every entry of T still gets its additions in increasing
-// pattern column from one worker at a time, the owner's before j, the
-// splitter's from j on (the flag orders them). The splitter's blocks:
+// A worker with nothing to help splits a segment's walk while it is long
+// enough, up to lmop_splits times: split n asks for the upper T columns
+// [cm, hi) of those the segment's worker still merges, [cut[w], hi)
+// (ask[n]: 0 open, 1 closed, cm + 2 asked); the segment's worker, at the
+// top of its next column j (or at the end of its walk, j = end), stops
+// merging rows >= cm and publishes j and hi (from[n], upto[n], then the
+// flag go[n]). The splitter walks the columns from j on that meet
+// [cm, hi) in increasing pattern column, merging only those rows: every
+// entry of T still gets its additions in increasing pattern column from
+// one worker at a time, the owner's before j, the splitter's from j on
+// (the flag orders them). The splitter's blocks:
 // those computed above, from their slots (flags of higher segments, as the
 // owner waits for them) or computed by itself; those computed in the
 // segment, claimed as a helper claims them (into the slot or the pool) or,
@@ -580,14 +582,18 @@ struct lmop_plan {
 // without waiting. So every wait still ends.
 constexpr uint32_t lmop_free = 0, lmop_mine = 1, lmop_taken = 2, lmop_done = 3;
 constexpr uint64_t lmop_open = 0, lmop_closed = 1;
+constexpr unsigned lmop_splits = 3;
 
 template <class I>
 struct alignas(64) lmop_seg_help {
     std::atomic<I> top;
     std::atomic<I> at;
-    std::atomic<uint64_t> ask{lmop_open};
-    std::atomic<I> from{0};
-    par_flag go;
+    std::atomic<I> hi{0};         // the owner's rows end here (cut[w+1] before a split)
+    std::atomic<unsigned> n{0};   // splits answered
+    std::atomic<uint64_t> ask[lmop_splits] = {};
+    std::atomic<I> from[lmop_splits] = {};
+    std::atomic<I> upto[lmop_splits] = {};
+    par_flag go[lmop_splits];
 };
 
 template <class I>
@@ -805,9 +811,9 @@ __attribute__((aligned(64))) void lmop_own(csc_out<I>& T, const csc_view<I>& A, 
     double* L = g + 2 * a + packed_len(static_cast<uint64_t>(a));
     const I e = P.end[w];
     lmop_seg_help<I>& S = H.seg[w];
-    // rows merged here: [c0, hi), hi lowered once by a split
+    // rows merged here: [c0, hi), hi lowered by each split
     I hi = c1;
-    bool open = true;
+    unsigned n = 0;
     // the next column from i on whose rows meet [c0, hi)
     const auto next = [&](I i, I& p0, I& p1) {
         for (; i < e; ++i)
@@ -819,14 +825,17 @@ __attribute__((aligned(64))) void lmop_own(csc_out<I>& T, const csc_view<I>& A, 
     I i = next(P.first[w], p0, p1);
     while (i < e) {
         S.at.store(i, std::memory_order_relaxed);
-        if (open) {
-            const uint64_t ask = S.ask.load(std::memory_order_acquire);
+        if (n < lmop_splits) {
+            const uint64_t ask = S.ask[n].load(std::memory_order_acquire);
             if (ask > lmop_closed) {
-                // a split: the rows from cm on go to the splitter from column i on
-                open = false;
-                hi = static_cast<I>(ask - 2);
-                S.from.store(i, std::memory_order_relaxed);
-                S.go.set();
+                // a split: the rows [cm, hi) go to the splitter from column i on
+                S.from[n].store(i, std::memory_order_relaxed);
+                S.upto[n].store(hi, std::memory_order_relaxed);
+                hi = static_cast<I>(ask - 2) < hi ? static_cast<I>(ask - 2) : hi;
+                S.hi.store(hi, std::memory_order_relaxed);
+                S.n.store(n + 1, std::memory_order_release);
+                S.go[n].set();
+                ++n;
                 i = next(i, p0, p1);
                 continue;
             }
@@ -894,10 +903,11 @@ __attribute__((aligned(64))) void lmop_own(csc_out<I>& T, const csc_view<I>& A, 
     }
     S.at.store(e, std::memory_order_relaxed);
     uint64_t ask = lmop_open;
-    if (open && !S.ask.compare_exchange_strong(ask, lmop_closed, std::memory_order_acq_rel)) {
+    if (n < lmop_splits && !S.ask[n].compare_exchange_strong(ask, lmop_closed, std::memory_order_acq_rel)) {
         // asked after the last column: the splitter has nothing to merge
-        S.from.store(e, std::memory_order_relaxed);
-        S.go.set();
+        S.from[n].store(e, std::memory_order_relaxed);
+        S.upto[n].store(hi, std::memory_order_relaxed);
+        S.go[n].set();
     }
 }
 
@@ -1012,17 +1022,18 @@ const double* lmop_split_block(const csc_view<I>& A, const csc_view<I>& X, const
 }
 
 // The splitter's walk of segment w: from column j on, the columns that
-// meet [cm, cut[w+1]), only those rows merged, in increasing pattern column.
+// meet [cm, hi), only those rows merged, in increasing pattern column.
 template <class I>
 void lmop_split_walk(csc_out<I>& T, const double* u, const csc_view<I>& A, const csc_view<I>& X,
-                     const lmop_plan<I>& P, lmop_help<I>& H, unsigned w, I cm, I j, double* g, I a, double* buf) {
+                     const lmop_plan<I>& P, lmop_help<I>& H, unsigned w, I cm, I hi, I j, double* g, I a,
+                     double* buf) {
     const I c1 = P.cut[w + 1], e = P.end[w];
     double* L = g + 2 * a + packed_len(static_cast<uint64_t>(a));
     for (I i = j; i < e; ++i) {
         const I* J = X.ir + X.jc[i];
         const I k = X.jc[i + 1] - X.jc[i];
         I p0 = 0, p1 = 0;
-        if (!lmop_rows_in(J, k, cm, c1, p0, p1))
+        if (!lmop_rows_in(J, k, cm, hi, p0, p1))
             continue;
         const lmop_weight s = static_cast<lmop_weight>(u[i]) * u[i];
         const double* B = lmop_split_block(A, X, P, H, i, c1, g, a, L, buf);
@@ -1036,9 +1047,10 @@ void lmop_split_walk(csc_out<I>& T, const double* u, const csc_view<I>& A, const
 constexpr unsigned lmop_split_bins = 256;
 constexpr uint64_t lmop_split_least = 32;
 
-// Splits the segment with the most columns left in its walk (and not split
-// before): cm at half the estimated work left, the merges of the rows and
-// the blocks computed there; walks its part. False when none is worth it.
+// Splits the walk with the most columns left (of a segment split fewer than
+// lmop_splits times): cm at half the estimated work left, the merges of the
+// rows the owner still merges and the blocks computed there; walks its
+// part. False when none is worth it.
 template <class I>
 bool lmop_split(csc_out<I>& T, const double* u, const csc_view<I>& A, const csc_view<I>& X, const lmop_plan<I>& P,
                 lmop_help<I>& H, double* g, I a, double* buf) {
@@ -1046,7 +1058,9 @@ bool lmop_split(csc_out<I>& T, const double* u, const csc_view<I>& A, const csc_
     uint64_t most = lmop_split_least;
     for (unsigned w = 0; w < P.segs; ++w) {
         const lmop_seg_help<I>& S = H.seg[w];
-        if (S.ask.load(std::memory_order_relaxed) != lmop_open || P.cut[w + 1] - P.cut[w] < 2)
+        const unsigned n = S.n.load(std::memory_order_acquire);
+        if (n >= lmop_splits || S.ask[n].load(std::memory_order_relaxed) != lmop_open ||
+            S.hi.load(std::memory_order_relaxed) - P.cut[w] < 2)
             continue;
         const I at = S.at.load(std::memory_order_relaxed);
         if (P.end[w] > at && static_cast<uint64_t>(P.end[w] - at) > most) {
@@ -1058,7 +1072,10 @@ bool lmop_split(csc_out<I>& T, const double* u, const csc_view<I>& A, const csc_
         return false;
     const unsigned w = best;
     lmop_seg_help<I>& S = H.seg[w];
-    const I c0 = P.cut[w], c1 = P.cut[w + 1];
+    const unsigned n = S.n.load(std::memory_order_acquire);
+    const I c0 = P.cut[w], c1 = S.hi.load(std::memory_order_relaxed);
+    if (n >= lmop_splits || c1 - c0 < 2)
+        return true; // split meanwhile: look again
     const uint64_t span = static_cast<uint64_t>(c1 - c0);
     double bin[lmop_split_bins] = {};
     const auto bin_of = [&](I r) { return static_cast<unsigned>(static_cast<uint64_t>(r - c0) * lmop_split_bins / span); };
@@ -1087,11 +1104,12 @@ bool lmop_split(csc_out<I>& T, const double* u, const csc_view<I>& A, const csc_
     if (cm >= c1)
         cm = c1 - 1;
     uint64_t open = lmop_open;
-    if (!S.ask.compare_exchange_strong(open, static_cast<uint64_t>(cm) + 2, std::memory_order_acq_rel))
-        return true; // closed or split by another worker meanwhile: look again
-    S.go.wait();
-    const I j = S.from.load(std::memory_order_relaxed);
-    lmop_split_walk(T, u, A, X, P, H, w, cm, j, g, a, buf);
+    if (!S.ask[n].compare_exchange_strong(open, static_cast<uint64_t>(cm) + 2, std::memory_order_acq_rel))
+        return true; // closed, split by another worker, or answered meanwhile: look again
+    S.go[n].wait();
+    const I j = S.from[n].load(std::memory_order_relaxed), hi = S.upto[n].load(std::memory_order_relaxed);
+    if (cm < hi)
+        lmop_split_walk(T, u, A, X, P, H, w, cm, hi, j, g, a, buf);
     return true;
 }
 
@@ -1198,6 +1216,7 @@ bool lmop_segments_path(csc_out<I>& T, const csc_view<I>& A, const double* u, co
     for (unsigned w = 0; w < segs; ++w) {
         H.seg[w].top.store(P.end[w], std::memory_order_relaxed);
         H.seg[w].at.store(P.first[w], std::memory_order_relaxed);
+        H.seg[w].hi.store(P.cut[w + 1], std::memory_order_relaxed);
     }
     H.slow = slow_owners;
     H.split_first = split_first;

@@ -741,9 +741,15 @@ void lmop_make_plan(lmop_plan<I>& P, const csc_out<I>& T, const csc_view<I>& X, 
 // call: with 4 KiB pages their first writes cost a fault each (about 10^4
 // for 40 MiB) and their release a long unmapping on the calling thread
 // after the workers are done. A hint only: where it is not granted the
-// block is used as it is.
+// block is used as it is. Smaller blocks come from the allocator's heap,
+// whose pages stay from call to call: those are left as they are, so that
+// the hint never outlives the block on memory the host keeps.
+constexpr std::size_t lmop_large_pages_from = std::size_t(32) << 20;
+
 inline void lmop_large_pages(void* p, std::size_t bytes) {
 #if defined(MADV_HUGEPAGE)
+    if (bytes < lmop_large_pages_from)
+        return;
     constexpr uintptr_t large = uintptr_t(1) << 21;
     const uintptr_t b = (reinterpret_cast<uintptr_t>(p) + large - 1) & ~(large - 1);
     const uintptr_t e = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(large - 1);

@@ -297,10 +297,6 @@ void peak_gather(double* y, const csc_view<I>& A, const double* x, double thresh
         total[b] += n;
         g.at = start;
     };
-    // the same out of line, for the loop over the entries, which then keeps
-    // more of its values in registers (at a reach's end the call inline
-    // measured faster, on banded rows)
-    auto flush_out_of_line = [&](unsigned b) __attribute__((noinline, cold)) { flush(b); };
     // the matrix and the tables in locals: the stores below could otherwise
     // alias them, and every entry would load them again
     const I* const ir = A.ir;
@@ -356,7 +352,7 @@ void peak_gather(double* y, const csc_view<I>& A, const double* x, double thresh
                 peak_stage& g = stage[b];
                 *g.at++ = col | (static_cast<uint32_t>(r) & rows);
                 if (g.at == g.end)
-                    flush_out_of_line(b);
+                    flush(b);
             }
         }
         for (unsigned b = 0; b < blocks; ++b)

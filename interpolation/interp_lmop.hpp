@@ -917,6 +917,33 @@ __attribute__((aligned(64))) void lmop_own(csc_out<I>& T, const csc_view<I>& A, 
     }
 }
 
+// Column i's block (rows J, k of them), which the caller has claimed
+// (taken), computed into its slot or, when it has none, into the pool,
+// and marked done; null, the claim given back, when the pool is full.
+template <class I>
+const double* lmop_fill_taken(const csc_view<I>& A, const lmop_plan<I>& P, lmop_help<I>& H, I i, const I* J, I k,
+                              double* g, I a, double* buf) {
+    const uint64_t slot = P.slot[i];
+    double* B = nullptr;
+    if (slot != lmop_no_slot) {
+        B = buf + slot;
+    } else {
+        const uint64_t len = lmop_round_len(static_cast<uint64_t>(k));
+        const uint64_t o = H.used.fetch_add(len, std::memory_order_relaxed);
+        if (o + len > H.cap) {
+            H.claim[i].store(lmop_free, std::memory_order_release);
+            return nullptr;
+        }
+        H.off[i] = o;
+        B = H.pool + o;
+    }
+    lmop_block(B, A, J, k, g, g + a, g + 2 * a);
+    H.claim[i].store(lmop_done, std::memory_order_release);
+    if (slot != lmop_no_slot)
+        P.ready[i].set();
+    return B;
+}
+
 // A helper on segment w: computes, from the top of its walk down, the
 // blocks of the columns computed there, until it meets the segment's
 // worker. g is the helper's g, t and U (a the largest count). False when
@@ -947,22 +974,8 @@ bool lmop_assist_segment(const csc_view<I>& A, const csc_view<I>& X, const lmop_
             S.top.store(0, std::memory_order_relaxed);
             return true;
         }
-        double* B = nullptr;
-        if (slot != lmop_no_slot) {
-            B = buf + slot;
-        } else {
-            const uint64_t o = H.used.fetch_add(len, std::memory_order_relaxed);
-            if (o + len > H.cap) {
-                H.claim[i].store(lmop_free, std::memory_order_release);
-                return false;
-            }
-            H.off[i] = o;
-            B = H.pool + o;
-        }
-        lmop_block(B, A, J, k, g, g + a, g + 2 * a);
-        H.claim[i].store(lmop_done, std::memory_order_release);
-        if (slot != lmop_no_slot)
-            P.ready[i].set();
+        if (!lmop_fill_taken(A, P, H, i, J, k, g, a, buf))
+            return false;
     }
 }
 
@@ -988,22 +1001,10 @@ const double* lmop_split_block(const csc_view<I>& A, const csc_view<I>& X, const
         uint32_t s = lmop_free;
         if ((slot != lmop_no_slot || H.used.load(std::memory_order_relaxed) + len <= H.cap) &&
             H.claim[i].compare_exchange_strong(s, lmop_taken, std::memory_order_acq_rel)) {
-            double* B = buf + slot;
-            if (slot == lmop_no_slot) {
-                const uint64_t o = H.used.fetch_add(len, std::memory_order_relaxed);
-                if (o + len > H.cap) {
-                    H.claim[i].store(lmop_free, std::memory_order_release);
-                    lmop_block(L, A, J, k, g, g + a, g + 2 * a);
-                    return L;
-                }
-                H.off[i] = o;
-                B = H.pool + o;
-            }
-            lmop_block(B, A, J, k, g, g + a, g + 2 * a);
-            H.claim[i].store(lmop_done, std::memory_order_release);
-            if (slot != lmop_no_slot)
-                P.ready[i].set();
-            return B;
+            if (const double* B = lmop_fill_taken(A, P, H, i, J, k, g, a, buf))
+                return B;
+            lmop_block(L, A, J, k, g, g + a, g + 2 * a);
+            return L;
         }
         s = H.claim[i].load(std::memory_order_acquire);
         if (s == lmop_done)

@@ -120,7 +120,7 @@ void BM_read_dense_fresh_block(benchmark::State& state) {
         std::FILE* f = exchange_open(scratch_file().c_str(), "r");
         const long k = open_file_count<uint64_t>(f);
         double* out = static_cast<double*>(std::malloc(static_cast<std::size_t>(k) * 8));
-        advise_fill(out, static_cast<std::size_t>(k) * 8);
+        advise_large_pages(out, static_cast<std::size_t>(k) * 8);
         if (!readvec(f, static_cast<std::size_t>(k), out))
             state.SkipWithError("read failed");
         std::fclose(f);

@@ -4,9 +4,8 @@
 #pragma once
 
 #include "common/build_traits.hpp"
+#include "common/large_pages.hpp"
 #include "exchange/file_conventions.hpp"
-
-#include <sys/mman.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -37,31 +36,6 @@ bool writevec(std::FILE* f, const char* path, std::size_t count, const double* d
     if (!ok)
         warn_path("Could not write", path);
     return ok;
-}
-
-// Blocks from this size on are advised to the kernel as a whole before the
-// read fills them. Below it a fresh block costs little to map, and the C
-// library may have carved it from a heap that other blocks share.
-constexpr std::size_t fill_advice_least = std::size_t(32) << 20;
-
-// Advises the kernel that the not yet touched block of bytes at p, which one
-// read is about to fill entirely, be mapped in huge pages: its first writes
-// then fault once per 2 MiB instead of once per 4 KiB, which for a large
-// vector costs more than the read. Only whole pages inside the block are
-// advised, and the advice never changes the contents; where it is refused or
-// unknown the block is mapped as before.
-inline void advise_fill(void* p, std::size_t bytes) {
-#ifdef MADV_HUGEPAGE
-    if (bytes < fill_advice_least)
-        return;
-    const std::uintptr_t page = 4096;
-    const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(p) + page - 1) & ~(page - 1);
-    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(page - 1);
-    madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
-#else
-    (void)p;
-    (void)bytes;
-#endif
 }
 
 // Reads count values from the start of an open file into out with one read;

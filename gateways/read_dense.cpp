@@ -12,7 +12,7 @@ static mxArray* create_column(std::size_t k) {
     if constexpr (build_traits<index_t>::uninit_arrays) {
         mxArray* x = mxCreateUninitNumericMatrix(static_cast<mwSize>(k), 1, mxDOUBLE_CLASS, mxREAL);
         if (x && k > 0)
-            advise_fill(mxGetPr(x), k * sizeof(double));
+            advise_large_pages(mxGetPr(x), k * sizeof(double));
         return x;
     } else
         return mxCreateDoubleMatrix(static_cast<mwSize>(k), 1, mxREAL);

@@ -20,13 +20,12 @@
 #pragma once
 
 #include "common/build_traits.hpp"
+#include "common/large_pages.hpp"
 #include "common/mem.hpp"
 #include "common/packed.hpp"
 #include "common/parallel.hpp"
 #include "common/views.hpp"
 #include "interpolation/sp_add.hpp"
-
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <atomic>
@@ -736,31 +735,6 @@ void lmop_make_plan(lmop_plan<I>& P, const csc_out<I>& T, const csc_view<I>& X, 
     P.far = walk > most_visits;
 }
 
-// Asks the system to back the whole 2 MiB pages of the block [p, p + bytes)
-// with large pages. The shared slots are fresh memory written once per
-// call: with 4 KiB pages their first writes cost a fault each (about 10^4
-// for 40 MiB) and their release a long unmapping on the calling thread
-// after the workers are done. A hint only: where it is not granted the
-// block is used as it is. Smaller blocks come from the allocator's heap,
-// whose pages stay from call to call: those are left as they are, so that
-// the hint never outlives the block on memory the host keeps.
-constexpr std::size_t lmop_large_pages_from = std::size_t(32) << 20;
-
-inline void lmop_large_pages(void* p, std::size_t bytes) {
-#if defined(MADV_HUGEPAGE)
-    if (bytes < lmop_large_pages_from)
-        return;
-    constexpr uintptr_t large = uintptr_t(1) << 21;
-    const uintptr_t b = (reinterpret_cast<uintptr_t>(p) + large - 1) & ~(large - 1);
-    const uintptr_t e = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(large - 1);
-    if (e > b)
-        madvise(reinterpret_cast<void*>(b), e - b, MADV_HUGEPAGE);
-#else
-    (void)p;
-    (void)bytes;
-#endif
-}
-
 // Claims column i for the segment's worker when no helper has it.
 template <class I>
 bool lmop_try_take(lmop_help<I>& H, I i) {
@@ -1185,7 +1159,7 @@ bool lmop_segments_path(csc_out<I>& T, const csc_view<I>& A, const double* u, co
         if (!buf)
             lmop_make_plan(P, T, X, segs, 0);
         else
-            lmop_large_pages(buf, mem_bytes(P.used, sizeof(double)));
+            advise_large_pages(buf, mem_bytes(P.used, sizeof(double)));
     }
     // a pattern far from banded: many columns computed in several
     // segments, or walks much longer than the pattern

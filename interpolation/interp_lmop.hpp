@@ -742,6 +742,28 @@ bool lmop_try_take(lmop_help<I>& H, I i) {
     return H.claim[i].compare_exchange_strong(s, lmop_mine, std::memory_order_acq_rel);
 }
 
+// Column i's claim once no helper is computing its block (never taken
+// for long: a helper computes without waiting).
+template <class I>
+uint32_t lmop_claim_after_helper(lmop_help<I>& H, I i) {
+    uint32_t s = H.claim[i].load(std::memory_order_acquire);
+    for (unsigned poll = 1; s == lmop_taken; ++poll) {
+        if (poll % par_barrier::par_yield_every == 0)
+            sched_yield();
+        else
+            par_barrier::par_pause();
+        s = H.claim[i].load(std::memory_order_acquire);
+    }
+    return s;
+}
+
+// The block of column i that a helper has computed (claim done): in its
+// slot, or in the pool when it has none.
+template <class I>
+const double* lmop_helped_block(const lmop_help<I>& H, I i, const double* buf, uint64_t slot) {
+    return slot != lmop_no_slot ? buf + slot : H.pool + H.off[i];
+}
+
 // The block of column i, computed in this segment, for its worker: null
 // when the worker computes it (claimed), else the block a helper computed
 // (waited for).
@@ -753,16 +775,8 @@ const double* lmop_take(lmop_help<I>& H, I i, const double* buf, uint64_t slot) 
     for (;;) {
         if (lmop_try_take(H, i))
             return nullptr;
-        uint32_t s = H.claim[i].load(std::memory_order_acquire);
-        for (unsigned poll = 1; s == lmop_taken; ++poll) {
-            if (poll % par_barrier::par_yield_every == 0)
-                sched_yield();
-            else
-                par_barrier::par_pause();
-            s = H.claim[i].load(std::memory_order_acquire);
-        }
-        if (s == lmop_done)
-            return slot != lmop_no_slot ? buf + slot : H.pool + H.off[i];
+        if (lmop_claim_after_helper(H, i) == lmop_done)
+            return lmop_helped_block(H, i, buf, slot);
         // released by a helper whose pool ran out: claim it again
     }
 }
@@ -961,12 +975,13 @@ const double* lmop_split_block(const csc_view<I>& A, const csc_view<I>& X, const
     const I k = X.jc[i + 1] - X.jc[i];
     const I* J = X.ir + X.jc[i];
     const uint64_t slot = P.slot[i];
+    if (J[k - 1] >= c1 && slot != lmop_no_slot) {
+        // computed above, its slot filled there
+        P.ready[i].wait();
+        return buf + slot;
+    }
     if (J[k - 1] >= c1 || (slot == lmop_no_slot && !H.pool)) {
-        // computed above (its slot filled there), or nowhere to share it
-        if (J[k - 1] >= c1 && slot != lmop_no_slot) {
-            P.ready[i].wait();
-            return buf + slot;
-        }
+        // computed above without a slot, or nowhere to share it
         lmop_block(L, A, J, k, g, g + a, g + 2 * a);
         return L;
     }
@@ -980,9 +995,9 @@ const double* lmop_split_block(const csc_view<I>& A, const csc_view<I>& X, const
             lmop_block(L, A, J, k, g, g + a, g + 2 * a);
             return L;
         }
-        s = H.claim[i].load(std::memory_order_acquire);
+        s = lmop_claim_after_helper(H, i);
         if (s == lmop_done)
-            return slot != lmop_no_slot ? buf + slot : H.pool + H.off[i];
+            return lmop_helped_block(H, i, buf, slot);
         if (s == lmop_mine && slot != lmop_no_slot) {
             // the owner fills the slot
             P.ready[i].wait();
@@ -993,12 +1008,7 @@ const double* lmop_split_block(const csc_view<I>& A, const csc_view<I>& X, const
             lmop_block(L, A, J, k, g, g + a, g + 2 * a);
             return L;
         }
-        for (unsigned poll = 1; H.claim[i].load(std::memory_order_acquire) == lmop_taken; ++poll) {
-            if (poll % par_barrier::par_yield_every == 0)
-                sched_yield();
-            else
-                par_barrier::par_pause();
-        }
+        // released by a helper whose pool ran out: try the claim again
     }
 }
 

@@ -210,18 +210,17 @@ TYPED_TEST(InterpThreads, LocalInverseSumSegments) {
             }
             // segments' workers that yield before each block, so that the
             // others, out of segments, compute many of their blocks (into
-            // shared slots or the pool, or not at all when the pool is full)
-            const std::vector<double> helped = in.segments(workers, c.slots, pthread_create, true);
-            EXPECT_EQ(helped.empty(), got.empty());
-            if (!helped.empty()) {
-                EXPECT_TRUE(same_bits(helped, one));
-            }
-            // and the others split their walks before helping: the upper
-            // rows of a segment merged by a second worker from some column on
-            const std::vector<double> split = in.segments(workers, c.slots, pthread_create, true, true);
-            EXPECT_EQ(split.empty(), got.empty());
-            if (!split.empty()) {
-                EXPECT_TRUE(same_bits(split, one));
+            // shared slots or the pool, or not at all when the pool is
+            // full); and, second, the others split their walks before
+            // helping: the upper rows of a segment merged by a second
+            // worker from some column on
+            for (bool split_first : {false, true}) {
+                SCOPED_TRACE(split_first ? "slow owners, walks split" : "slow owners, helped");
+                const std::vector<double> slow = in.segments(workers, c.slots, pthread_create, true, split_first);
+                EXPECT_EQ(slow.empty(), got.empty());
+                if (!slow.empty()) {
+                    EXPECT_TRUE(same_bits(slow, one));
+                }
             }
         }
     }

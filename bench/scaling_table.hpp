@@ -20,22 +20,21 @@ void print_scaling(const char* what, Run&& run, Setup&& setup, int reps = 3) {
     counts.erase(std::remove_if(counts.begin(), counts.end(), [&](unsigned w) { return w > all; }), counts.end());
     if (counts.back() != all)
         counts.push_back(all);
-    std::printf("\n%s\n%8s %12s %12s %9s\n", what, "workers", "best ms", "worst ms", "speedup");
-    double one = 0;
-    for (unsigned w : counts) {
-        double best = 1e300, worst = 0;
-        for (int r = 0; r < reps; ++r) {
+    // The counts take turns, one call each per round, so that a change in the
+    // machine's load over the run reaches every count alike.
+    std::vector<double> best(counts.size(), 1e300), worst(counts.size(), 0);
+    for (int r = 0; r < reps; ++r)
+        for (std::size_t c = 0; c < counts.size(); ++c) {
             setup();
             const auto t0 = std::chrono::steady_clock::now();
-            run(w);
+            run(counts[c]);
             const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-            best = std::min(best, t);
-            worst = std::max(worst, t);
+            best[c] = std::min(best[c], t);
+            worst[c] = std::max(worst[c], t);
         }
-        if (w == 1)
-            one = best;
-        std::printf("%8u %12.3f %12.3f %9.2f\n", w, 1e3 * best, 1e3 * worst, one / best);
-    }
+    std::printf("\n%s\n%8s %12s %12s %9s\n", what, "workers", "best ms", "worst ms", "speedup");
+    for (std::size_t c = 0; c < counts.size(); ++c)
+        std::printf("%8u %12.3f %12.3f %9.2f\n", counts[c], 1e3 * best[c], 1e3 * worst[c], best[0] / best[c]);
 }
 
 template <class Run>

@@ -92,8 +92,9 @@ TEST(ParallelFrame, StaticRangesCoverInOrder) {
             });
             for (std::size_t i = 0; i < n; ++i) {
                 EXPECT_EQ(hits[i], 1);
-                if (i > 0)
+                if (i > 0) {
                     EXPECT_LE(owner[i - 1], owner[i]);
+                }
             }
         }
 }

@@ -14,7 +14,7 @@
 #include <cstring>
 
 // Stored entries a worker should have at least, and the most workers the
-// split below takes (its zone table holds a byte per bucket).
+// split below takes (its tables of pieces and parts are sized by it).
 constexpr std::size_t peak_grain = std::size_t(1) << 16;
 constexpr unsigned peak_most_workers = 64;
 
@@ -48,18 +48,21 @@ void strong_peak_columns(double* y, const csc_view<I>& A, const double* x, doubl
 // the last ones claimed end at about the same time. Each piece has a zone
 // of rows, the zones following the pieces' columns so that a banded matrix
 // keeps most entries at home. The rows are also cut into blocks, as many
-// for each worker, of about 2^16 rows at most (more past 1024 blocks),
-// whose part of y (512 KB) a core's L2 cache holds. A column whose first and
-// last rows lie in its piece's zone (rows near the diagonal) has its strong
-// entries there folded into y at once, unless its value is a zero; every
-// other strong entry goes to a list for its piece and block, in column
-// order (a column with rows far apart sends all of them: its rows in the
-// zone would be read at random). Once every piece is done, each block is
-// folded by one worker, from what the pieces' passes left in y: the
-// candidates of all pieces in column order with the strict rule, so that of
-// equal values the earliest stays. A value folded at once is not a zero, so
-// a candidate equal to it has its bits and their order does not matter:
-// every row ends with the bits of one worker.
+// for each worker, of about 2^16 rows (more past 1024 blocks), whose part
+// of y (512 KB) about fills a core's L2 cache. A column whose first or last
+// row lies in its piece's zone and whose rows span less than the zone (rows
+// near the diagonal) has its strong entries there folded into y at once,
+// unless its value is a zero; every other strong entry goes to a list for
+// its piece and block, in column order (a column with rows far apart sends
+// all of them: its rows in the zone would be read at random). The scratch
+// of a call is bounded: per worker its buffers (64 KB) and a part of the
+// chunks that holds its share of the bound on all candidates and one piece
+// more, touched only as far as it sends. Once every piece is done, each
+// block is folded by one worker, from what the pieces' passes left in y:
+// the candidates of all pieces in column order with the strict rule, so
+// that of equal values the earliest stays. A value folded at once is not a
+// zero, so a candidate equal to it has its bits and their order does not
+// matter: every row ends with the bits of one worker.
 
 // The weak test on the bits of an entry: |v| >= T, for a T above 0, holds
 // exactly when the bits of |v| are at least those of T as unsigned integers

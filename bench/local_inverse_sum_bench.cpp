@@ -8,7 +8,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdint>
 #include <vector>
@@ -155,54 +154,23 @@ struct serial_copy {
         blk.resize(packed_len(a) + a * (a + 2));
         pairs.resize(4 * b + 2 * pair_off(b));
     }
-    // one one-worker call (T set to 0, then the serial loop); its seconds
-    double run() {
-        const auto t0 = std::chrono::steady_clock::now();
+    // one one-worker call: T set to 0, then the serial loop
+    void run() {
         std::fill(P.T.pr.begin(), P.T.pr.end(), 0.0);
         csc_out<I> T{P.T.m, P.T.n, 0, P.T.ir.data(), P.T.jc.data(), P.T.pr.data()};
         lmop_serial(T, P.A.view(), P.u.data(), P.X.view(), blk.data(), a, pairs.data(), b);
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     }
 };
 
-// The machine's ceiling for the kernel: n one-worker calls at the same
-// time on n threads, each on its own copy of the inputs, timed inside its
-// thread (thread starts do not count), against one such call alone. The
-// speedup that n workers could reach is n times the lone call's time over
-// the mean time of the n calls. The counts take turns with the lone call,
-// round by round, as in the scaling table; best of `reps` rounds.
-void print_ceiling(I g, I r, int reps) {
-    std::vector<unsigned> counts;
-    for (unsigned n : {2u, 4u, 8u})
-        if (n <= par_cpus())
-            counts.push_back(n);
-    if (counts.empty())
-        return;
-    std::vector<serial_copy> copy;
-    copy.reserve(counts.back());
-    for (unsigned t = 0; t < counts.back(); ++t)
-        copy.emplace_back(g, r);
-    double alone = 1e300;
-    std::vector<double> best(counts.size(), 1e300), worst(counts.size(), 0);
-    std::vector<double> secs(counts.back());
-    for (int k = 0; k < reps; ++k) {
-        alone = std::min(alone, copy[0].run());
-        for (std::size_t c = 0; c < counts.size(); ++c) {
-            const unsigned n = counts[c];
-            par_run(n, [&](unsigned w) { secs[w] = copy[w].run(); });
-            double mean = 0;
-            for (unsigned w = 0; w < n; ++w)
-                mean += secs[w] / n;
-            best[c] = std::min(best[c], mean);
-            worst[c] = std::max(worst[c], mean);
-        }
-    }
-    std::printf("\nceiling: one-worker calls of interp_lmop at once, each on its own inputs, grid %lu x %lu, block %lu\n"
-                "%8s %12s %12s %9s   (one call alone: %.3f ms)\n",
-                static_cast<unsigned long>(g), static_cast<unsigned long>(g), static_cast<unsigned long>(copy[0].a),
-                "at once", "best ms", "worst ms", "ceiling", 1e3 * alone);
-    for (std::size_t c = 0; c < counts.size(); ++c)
-        std::printf("%8u %12.3f %12.3f %9.2f\n", counts[c], 1e3 * best[c], 1e3 * worst[c], counts[c] * alone / best[c]);
+// The machine's ceiling for the kernel on a g x g grid (see print_ceiling).
+void lmop_ceiling(I g, I r, int reps) {
+    const problem P(g, r);
+    char what[160];
+    std::snprintf(what, sizeof what,
+                  "ceiling: one-worker calls of interp_lmop at once, each on its own inputs, grid %lu x %lu, block %lu",
+                  static_cast<unsigned long>(g), static_cast<unsigned long>(g),
+                  static_cast<unsigned long>(max_col_nnz(P.X.view())));
+    print_ceiling(what, [&] { return serial_copy(g, r); }, [](serial_copy& c) { c.run(); }, reps);
 }
 
 } // namespace
@@ -234,6 +202,6 @@ int main(int argc, char** argv) {
         }
     // the machine's ceiling on the 100 x 100 grid, in as many rounds
     for (I r : {1, 2, 3})
-        print_ceiling(100, r, r == 1 ? 30 : r == 2 ? 10 : 5);
+        lmop_ceiling(100, r, r == 1 ? 30 : r == 2 ? 10 : 5);
     return 0;
 }

@@ -78,6 +78,19 @@ void by_lapack(std::vector<double>& out, const csc& A, const csc& B, const std::
     }
 }
 
+// One copy of interp's inputs and output, for the machine's ceiling.
+struct fixed_copy {
+    csc A, B;
+    std::vector<double> u, lambda;
+    std::vector<I> xir, xjc;
+    std::vector<double> xpr;
+    // the one-worker call of the scaling table
+    void run() {
+        csc_out<I> X{A.m, B.n, 0, xir.data(), xjc.data(), xpr.data()};
+        interp(X, A.view(), B.view(), u.data(), lambda.data(), 1u);
+    }
+};
+
 } // namespace
 
 int main() {
@@ -119,5 +132,10 @@ int main() {
 
     print_scaling("prolong_fixed kernel (interp) by workers, same problem",
                   [&](unsigned w) { interp(X, A.view(), B.view(), u.data(), lambda.data(), w); }, 5);
+    // interp's one-worker call takes its scratch from the host's allocator,
+    // so the calls at once run in processes
+    print_ceiling_forked("ceiling: one-worker calls of interp at once, each in a process on its own inputs, same problem",
+                         [&] { return fixed_copy{A, B, u, lambda, xir, xjc, std::vector<double>(xpr.size())}; },
+                         [](fixed_copy& c) { c.run(); }, 5);
     return 0;
 }

@@ -64,6 +64,19 @@ void BM_interp_skel_poisson(benchmark::State& state) {
         benchmark::Counter(rows, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// One copy of interp_skel's inputs and w, for the machine's ceiling.
+struct grow_copy {
+    csc A, B;
+    std::vector<double> D, u, w;
+    // the one-worker call of the scaling table
+    void run() {
+        csc_out<I> P{};
+        interp_skel(P, w.data(), A.view(), B.view(), D.data(), u.data(), 0.5, 1u);
+        mem_free(P.ir);
+        mem_free(P.jc);
+    }
+};
+
 } // namespace
 
 // n = 10^4, 10^5 and 10^6.
@@ -84,6 +97,12 @@ int main(int argc, char** argv) {
         mem_free(P.ir);
         mem_free(P.jc);
     }, 5);
+    // interp_skel's one-worker call takes its blocks from the host's
+    // allocator, so the calls at once run in processes; each holds its own
+    // inputs (90 MB) and scratch (65 MB)
+    print_ceiling_forked("ceiling: one-worker calls of interp_skel at once, each in a process on its own inputs, same problem",
+                         [&] { return grow_copy{A, B, D, u, std::vector<double>(w.size())}; },
+                         [](grow_copy& c) { c.run(); }, 2);
     // the most bytes held at once by a call, less P's final blocks
     std::printf("\n%8s %14s %14s %10s\n", "workers", "scratch MB", "per worker MB", "x one");
     double one = 0;

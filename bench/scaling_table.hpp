@@ -71,8 +71,8 @@ inline std::vector<unsigned> ceiling_counts() {
 
 // at_once(n, secs) runs n calls at once, on copies 0 to n - 1, and puts
 // each one's seconds in secs[0, n), false when it could not. First every
-// copy does one call, not counted: the first call in a process is slower
-// (by half on some kernels), and the scaling table's best is a later one.
+// copy does one call, not counted: the first call on a copy is often much
+// slower than the next ones, and the scaling table's best is a later call.
 // Then the lone call and the counts take turns round by round, as in the
 // scaling table; best and worst of `reps` rounds of the mean of the n
 // calls, the lone call's best.

@@ -144,11 +144,7 @@ inline void ceiling_settle(unsigned w) {
     for (int c = 0; c < CPU_SETSIZE && cpus > 0; ++c) {
         if (!CPU_ISSET(c, &mask) || seen++ != w % cpus)
             continue;
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(c, &one);
-        if (sched_setaffinity(0, sizeof one, &one) == 0)
-            sched_setaffinity(0, sizeof mask, &mask);
+        par_move_to(c, mask);
         return;
     }
 }

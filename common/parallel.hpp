@@ -101,6 +101,16 @@ constexpr std::size_t par_stack_bytes = std::size_t(2) << 20;
 
 using par_spawn_fn = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
 
+// Moves the calling thread to CPU c, then lets it run anywhere in `mask`
+// again: the system keeps it on c until it has a reason to move it.
+inline void par_move_to(int c, const cpu_set_t& mask) {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(c, &one);
+    if (sched_setaffinity(0, sizeof one, &one) == 0)
+        sched_setaffinity(0, sizeof mask, &mask);
+}
+
 // The CPUs that the threads of one loop run on. The scheduler of a virtual
 // machine often starts a new thread on its creator's CPU and moves it only
 // milliseconds later, so two threads of a loop share a CPU while another
@@ -137,11 +147,7 @@ struct par_place {
         for (int c = 0; c < CPU_SETSIZE; ++c) {
             if (!CPU_ISSET(c, &mask) || !claim(c))
                 continue;
-            cpu_set_t one;
-            CPU_ZERO(&one);
-            CPU_SET(c, &one);
-            if (sched_setaffinity(0, sizeof one, &one) == 0)
-                sched_setaffinity(0, sizeof mask, &mask);
+            par_move_to(c, mask);
             return;
         }
     }

@@ -164,12 +164,12 @@ struct serial_copy {
 
 // The machine's ceiling for the kernel on a g x g grid (see print_ceiling).
 void lmop_ceiling(I g, I r, int reps) {
-    const problem P(g, r);
+    const csc X = neighbourhoods(g, r);
     char what[160];
     std::snprintf(what, sizeof what,
                   "ceiling: one-worker calls of interp_lmop at once, each on its own inputs, grid %lu x %lu, block %lu",
                   static_cast<unsigned long>(g), static_cast<unsigned long>(g),
-                  static_cast<unsigned long>(max_col_nnz(P.X.view())));
+                  static_cast<unsigned long>(max_col_nnz(X.view())));
     print_ceiling(what, [&] { return serial_copy(g, r); }, [](serial_copy& c) { c.run(); }, reps);
 }
 

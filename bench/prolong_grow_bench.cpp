@@ -64,17 +64,21 @@ void BM_interp_skel_poisson(benchmark::State& state) {
         benchmark::Counter(rows, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// One call of the kernel on `workers` workers, P's blocks freed after it.
+void grow_call(const csc& A, const csc& B, const std::vector<double>& D, const std::vector<double>& u,
+               std::vector<double>& w, unsigned workers) {
+    csc_out<I> P{};
+    interp_skel(P, w.data(), A.view(), B.view(), D.data(), u.data(), 0.5, workers);
+    mem_free(P.ir);
+    mem_free(P.jc);
+}
+
 // One copy of interp_skel's inputs and w, for the machine's ceiling.
 struct grow_copy {
     csc A, B;
     std::vector<double> D, u, w;
     // the one-worker call of the scaling table
-    void run() {
-        csc_out<I> P{};
-        interp_skel(P, w.data(), A.view(), B.view(), D.data(), u.data(), 0.5, 1u);
-        mem_free(P.ir);
-        mem_free(P.jc);
-    }
+    void run() { grow_call(A, B, D, u, w, 1u); }
 };
 
 } // namespace
@@ -91,12 +95,8 @@ int main(int argc, char** argv) {
     const csc B = coarse_columns(A, g);
     const std::vector<double> D(A.n, 5.0), u(B.n, 1.0);
     std::vector<double> w(A.n);
-    print_scaling("prolong_grow kernel (interp_skel) by workers, 2D Poisson n = 10^6", [&](unsigned k) {
-        csc_out<I> P{};
-        interp_skel(P, w.data(), A.view(), B.view(), D.data(), u.data(), 0.5, k);
-        mem_free(P.ir);
-        mem_free(P.jc);
-    }, 5);
+    print_scaling("prolong_grow kernel (interp_skel) by workers, 2D Poisson n = 10^6",
+                  [&](unsigned k) { grow_call(A, B, D, u, w, k); }, 5);
     // interp_skel's one-worker call takes its blocks from the host's
     // allocator, so the calls at once run in processes; each holds its own
     // inputs (90 MB) and scratch (65 MB)

@@ -23,6 +23,7 @@
 #pragma once
 
 #include "common/build_traits.hpp"
+#include "common/large_pages.hpp"
 #include "common/mem.hpp"
 #include "common/packed.hpp"
 #include "common/parallel.hpp"
@@ -95,8 +96,16 @@ constexpr std::size_t skel_worker_stride = 256;
 // the ring, in the place they are left in.
 constexpr uint64_t skel_hot_order = 35;
 
-// Columns a worker takes at a time.
-constexpr uint64_t skel_run = 16;
+// Columns a worker takes at a time: neighbouring columns touch neighbouring
+// rows, so a longer run finds more of its rows' lines in the worker's caches;
+// about 16 runs a worker keep the last runs' imbalance small.
+constexpr uint64_t skel_run_least = 16;
+constexpr uint64_t skel_run_most = 128;
+
+inline uint64_t skel_run_length(uint64_t p, unsigned workers) {
+    const uint64_t run = p / (16 * static_cast<uint64_t>(workers));
+    return run < skel_run_least ? skel_run_least : run > skel_run_most ? skel_run_most : run;
+}
 
 // No worker has taken this run yet.
 constexpr uint16_t skel_no_owner = 0xffff;
@@ -108,14 +117,15 @@ skel_worker<I>& skel_nth(skel_worker<I>* wk, unsigned k) {
 
 // What the workers of one round share: the next column to hand out, the
 // first column the round does not finish, the next column to add, the flag
-// of the worker adding columns, the owner of each run of the round, and (for
-// the adding worker) the entries of P so far.
+// of the worker adding columns, the run length, the owner of each run of the
+// round, and (for the adding worker) the entries of P so far.
 template <class I>
 struct skel_round {
     std::atomic<uint64_t> next;
     std::atomic<uint64_t> stop;
     std::atomic<uint64_t> applied;
     std::atomic<bool> applying;
+    uint64_t run;
     uint16_t* owner;
     uint64_t j0;
     csc_out<I>* P;
@@ -136,7 +146,7 @@ template <class I>
 skel_worker<I>* skel_ready(skel_round<I>& r, skel_worker<I>* wk, uint64_t a) {
     if (a >= r.stop.load())
         return nullptr;
-    const uint16_t o = __atomic_load_n(&r.owner[(a - r.j0) / skel_run], __ATOMIC_ACQUIRE);
+    const uint16_t o = __atomic_load_n(&r.owner[(a - r.j0) / r.run], __ATOMIC_ACQUIRE);
     if (o == skel_no_owner)
         return nullptr;
     skel_worker<I>& k = skel_nth(wk, o);
@@ -412,7 +422,8 @@ int skel_parallel(csc_out<I>& P, double* w, const csc_view<I>& A, const csc_view
     static_assert(sizeof(skel_worker<I>) + 64 <= skel_worker_stride, "worker records share cache lines");
     // the worker records, the per-row arrays, the run owners
     const uint64_t per_fixed = skel_fixed_bytes(n);
-    const uint64_t runs = p64 / skel_run + 1;
+    const uint64_t run = skel_run_length(p64, workers);
+    const uint64_t runs = p64 / run + 1;
     const uint64_t owner_bytes = skel_up64(skel_mul(runs, sizeof(uint16_t)));
     skel_par_blocks<I> blk;
     blk.fixed_bytes = skel_add(skel_add(skel_mul(workers, skel_worker_stride), skel_mul(workers, per_fixed)),
@@ -425,6 +436,9 @@ int skel_parallel(csc_out<I>& P, double* w, const csc_view<I>& A, const csc_view
     blk.fixed = mem_alloc(static_cast<std::size_t>(blk.fixed_bytes));
     if (!blk.fixed)
         return skel_no_scratch;
+    // every worker's columns spread over all rows, so each touches most of
+    // its per-row arrays: huge pages fault and map them in far fewer steps
+    advise_large_pages(blk.fixed, static_cast<std::size_t>(blk.fixed_bytes));
     blk.wk = static_cast<skel_worker<I>*>(blk.fixed);
     char* base = static_cast<char*>(blk.fixed) + skel_worker_stride * workers;
     blk.owner = reinterpret_cast<uint16_t*>(base + per_fixed * workers);
@@ -475,6 +489,7 @@ int skel_parallel(csc_out<I>& P, double* w, const csc_view<I>& A, const csc_view
 
     skel_round<I> r;
     r.owner = blk.owner;
+    r.run = run;
     r.P = &P;
     r.nnz = 0;
     uint64_t j0 = 0;
@@ -484,7 +499,7 @@ int skel_parallel(csc_out<I>& P, double* w, const csc_view<I>& A, const csc_view
             wk.tail = wk.head = wk.cur = wk.at = wk.rd = 0;
             wk.too_long = false;
         }
-        std::memset(blk.owner, 0xff, static_cast<std::size_t>((p64 - j0) / skel_run + 1) * sizeof(uint16_t));
+        std::memset(blk.owner, 0xff, static_cast<std::size_t>((p64 - j0) / run + 1) * sizeof(uint16_t));
         r.j0 = j0;
         r.next.store(j0);
         r.stop.store(p64);
@@ -496,11 +511,11 @@ int skel_parallel(csc_out<I>& P, double* w, const csc_view<I>& A, const csc_view
             skel_worker<I>& mine = skel_nth(blk.wk, k);
             // runs of neighbouring columns, which touch neighbouring rows
             for (;;) {
-                const uint64_t b = r.next.fetch_add(skel_run);
+                const uint64_t b = r.next.fetch_add(run);
                 if (b >= p64 || b >= r.stop.load())
                     return;
-                __atomic_store_n(&r.owner[(b - j0) / skel_run], static_cast<uint16_t>(k), __ATOMIC_RELEASE);
-                for (uint64_t j = b; j < b + skel_run && j < p64; ++j) {
+                __atomic_store_n(&r.owner[(b - j0) / run], static_cast<uint16_t>(k), __ATOMIC_RELEASE);
+                for (uint64_t j = b; j < b + run && j < p64; ++j) {
                     if (j >= r.stop.load())
                         return;
                     if (!skel_column(A, B, D, u, half, static_cast<I>(j), mine, order, r, blk.wk, w)) {

@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <type_traits>
 
 // The thread entry points of the oldest glibc the plug-ins support: the
@@ -259,6 +260,78 @@ void par_chunks(unsigned workers, std::size_t n, std::size_t chunk, F&& body) {
                 break;
             const std::size_t e = n - b < chunk ? n : b + chunk;
             body(w, b, e);
+        }
+    });
+}
+
+// The chunks of one worker in par_ranges, [front, back) in chunk numbers,
+// both in one word: the worker takes its next chunk at the front and an idle
+// worker takes half of what is left at the back, each by one
+// compare-exchange, so every chunk is run once.
+struct alignas(64) par_range_slot {
+    std::atomic<uint64_t> span;
+};
+
+inline uint64_t par_span(uint32_t front, uint32_t back) { return uint64_t(back) << 32 | front; }
+inline uint32_t par_front(uint64_t span) { return static_cast<uint32_t>(span); }
+inline uint32_t par_back(uint64_t span) { return static_cast<uint32_t>(span >> 32); }
+
+// body(w, begin, end) on the chunks [k·chunk, min(n, (k+1)·chunk)) of [0, n).
+// Worker w first runs the chunks of its own contiguous range (par_begin) in
+// increasing order, so that neighbouring chunks, which often read the same
+// input lines, stay on one worker; once its range is done it takes the back
+// half of what the worker with the most chunks left has not started, and goes
+// on with that as its own range.
+template <class F>
+void par_ranges(unsigned workers, std::size_t n, std::size_t chunk, F&& body) {
+    if (chunk == 0)
+        chunk = 1;
+    if (workers > par_most)
+        workers = par_most;
+    const std::size_t chunks = n / chunk + (n % chunk != 0);
+    if (workers <= 1 || chunks > UINT32_MAX) {
+        par_chunks(workers, n, chunk, body);
+        return;
+    }
+    par_range_slot slot[par_most];
+    for (unsigned w = 0; w < workers; ++w)
+        slot[w].span.store(par_span(static_cast<uint32_t>(par_begin(chunks, workers, w)),
+                                    static_cast<uint32_t>(par_begin(chunks, workers, w + 1))),
+                           std::memory_order_relaxed);
+    par_run(workers, [&](unsigned w) {
+        std::atomic<uint64_t>& mine = slot[w].span;
+        for (;;) {
+            uint64_t v = mine.load(std::memory_order_relaxed);
+            while (par_front(v) < par_back(v)) {
+                if (!mine.compare_exchange_weak(v, par_span(par_front(v) + 1, par_back(v)), std::memory_order_relaxed))
+                    continue;
+                const std::size_t b = static_cast<std::size_t>(par_front(v)) * chunk;
+                body(w, b, n - b < chunk ? n : b + chunk);
+                v = mine.load(std::memory_order_relaxed);
+            }
+            // the worker with the most chunks left gives up its back half
+            unsigned from = w;
+            uint32_t most = 0;
+            for (unsigned k = 0; k < workers; ++k) {
+                const uint64_t s = slot[k].span.load(std::memory_order_relaxed);
+                if (par_front(s) < par_back(s) && par_back(s) - par_front(s) > most) {
+                    most = par_back(s) - par_front(s);
+                    from = k;
+                }
+            }
+            if (from == w)
+                return;
+            uint64_t s = slot[from].span.load(std::memory_order_relaxed);
+            uint32_t half = 0;
+            while (par_front(s) < par_back(s)) {
+                half = par_front(s) + (par_back(s) - par_front(s)) / 2;
+                if (slot[from].span.compare_exchange_weak(s, par_span(par_front(s), half), std::memory_order_relaxed))
+                    break;
+                half = 0;
+            }
+            // only this worker writes its own slot once it is empty
+            if (par_front(s) < par_back(s))
+                mine.store(par_span(half, par_back(s)), std::memory_order_relaxed);
         }
     });
 }

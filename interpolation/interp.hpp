@@ -180,11 +180,12 @@ void interp(csc_out<I>& X, const csc_view<I>& A, const csc_view<I>& B, const dou
             return;
         }
     }
-    // chunks of column pairs
+    // chunks of column pairs, neighbouring ones on one worker: they gather
+    // from the same columns of A
     const std::size_t pairs = (static_cast<std::size_t>(X.n) + 1) / 2;
     std::size_t chunk = pairs / (16 * static_cast<std::size_t>(workers));
     chunk = chunk < 1 ? 1 : chunk > 32 ? 32 : chunk;
-    par_chunks(workers, pairs, chunk, [&](unsigned w, std::size_t b, std::size_t e) {
+    par_ranges(workers, pairs, chunk, [&](unsigned w, std::size_t b, std::size_t e) {
         interp_pairs(X, A, B, u, lambda, b, e, g + static_cast<std::size_t>(stride) * w, a);
     });
     mem_free(g);

@@ -117,6 +117,43 @@ TEST(ParallelFrame, ChunksCoverEveryIndexOnce) {
         }
 }
 
+// Own ranges first, then halves taken from the back of others: every chunk
+// once, on its chunk boundaries. Worker 0 is slowed inside its own range, so
+// the others must take part of it.
+TEST(ParallelFrame, RangesCoverEveryIndexOnce) {
+    struct ranges_case {
+        std::size_t n, chunk;
+    };
+    const ranges_case cases[] = {{0, 4}, {5, 8}, {3, 1}, {1237, 0}, {1237, 7}, {4096, 64}};
+    for (unsigned workers : worker_counts)
+        for (const ranges_case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << "workers " << workers << " n " << c.n << " chunk " << c.chunk);
+            const std::size_t chunk = c.chunk == 0 ? 1 : c.chunk;
+            const std::size_t chunks = (c.n + chunk - 1) / chunk;
+            const std::size_t own0 = par_begin(chunks, workers, 1) * chunk;
+            std::vector<std::atomic<int>> hits(c.n);
+            std::atomic<bool> bad{false}, taken_from_0{false};
+            par_ranges(workers, c.n, c.chunk, [&](unsigned w, std::size_t b, std::size_t e) {
+                if (w >= workers || e > c.n || b >= e || b % chunk != 0 || (e != c.n && e - b != chunk))
+                    bad = true;
+                if (b < own0 && w != 0)
+                    taken_from_0 = true;
+                if (w == 0 && b < own0 && chunks >= 8 * workers) {
+                    const timespec pause{0, 2000000};
+                    nanosleep(&pause, nullptr);
+                }
+                for (std::size_t i = b; i < e; ++i)
+                    hits[i].fetch_add(1);
+            });
+            EXPECT_FALSE(bad.load());
+            for (std::size_t i = 0; i < c.n; ++i)
+                ASSERT_EQ(hits[i].load(), 1) << "i " << i;
+            if (workers > 1 && chunks >= 8 * workers) {
+                EXPECT_TRUE(taken_from_0.load());
+            }
+        }
+}
+
 TEST(ParallelFrame, WorkerCountFromEnvironmentAndWork) {
     const unsigned cpus = par_cpus();
     ASSERT_GE(cpus, 1u);

@@ -189,7 +189,7 @@ bool galerkin_upper_build(const csc_view<I>& A, const csc_view<I>& P, unsigned w
 
     // pass 1: the count of every column
     const std::size_t chunk = 64;
-    par_chunks(workers, std::size_t(nc), chunk, [&](unsigned w, std::size_t b, std::size_t e) {
+    par_ranges(workers, std::size_t(nc), chunk, [&](unsigned w, std::size_t b, std::size_t e) {
         for (std::size_t j = b; j < e; ++j)
             counts[j] = uint64_t(galerkin_gather<I, false>(A, P, rp, rc, rv, I(j), I(j + 1), scratch[w]));
     });
@@ -219,7 +219,7 @@ bool galerkin_upper_build(const csc_view<I>& A, const csc_view<I>& P, unsigned w
 
     // pass 2: the values, rows ascending; marks start again from 0
     par_run(workers, [&](unsigned w) { galerkin_clear(scratch[w], n, nc); });
-    par_chunks(workers, std::size_t(nc), chunk, [&](unsigned w, std::size_t b, std::size_t e) {
+    par_ranges(workers, std::size_t(nc), chunk, [&](unsigned w, std::size_t b, std::size_t e) {
         galerkin_scratch<I>& s = scratch[w];
         for (std::size_t j = b; j < e; ++j) {
             const I len = galerkin_gather<I, true>(A, P, rp, rc, rv, I(j), I(j + 1), s);

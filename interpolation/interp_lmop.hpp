@@ -932,21 +932,111 @@ const double* lmop_fill_taken(const csc_view<I>& A, const lmop_plan<I>& P, lmop_
     return B;
 }
 
+#if defined(__SSE2_MATH__)
+// Whether pattern columns j and j + 1 are both computed in the segment of
+// T columns [c0, c1) (their last rows there) and have the same count, at
+// most pb: a helper then computes their blocks together, one in each lane.
+template <class I>
+bool lmop_help_pair(const csc_view<I>& X, I j, I c0, I c1, I pb) {
+    const I k = X.jc[j + 1] - X.jc[j];
+    if (k == 0 || k > pb || X.jc[j + 2] - X.jc[j + 1] != k)
+        return false;
+    const I l0 = X.ir[X.jc[j + 1] - 1], l1 = X.ir[X.jc[j + 2] - 1];
+    return l0 >= c0 && l0 < c1 && l1 >= c0 && l1 < c1;
+}
+
+// A helper's pair: columns i and i + 1 (see lmop_help_pair), taken from the
+// top of segment w's walk. Claims i + 1, then i, as a lone helper would
+// claim them; computes both blocks in the lanes of the pair scratch pg
+// (counts up to pb), each copied to its slot or the pool, then marks them
+// done. Where only i + 1 could be claimed it is computed alone. False when
+// the pool ran out (claims given back); `met` set when the segment's worker
+// holds a claim (the helpers then leave the segment).
+template <class I>
+bool lmop_fill_pair(const csc_view<I>& A, const csc_view<I>& X, const lmop_plan<I>& P, lmop_help<I>& H, I i,
+                    double* g, I a, double* pg, I pb, double* buf, bool& met) {
+    const I j = i + 1, k = X.jc[i + 1] - X.jc[i];
+    const uint64_t si = P.slot[i], sj = P.slot[j], len = lmop_round_len(static_cast<uint64_t>(k));
+    const uint64_t need = (si == lmop_no_slot ? len : 0) + (sj == lmop_no_slot ? len : 0);
+    if (need > 0 && (!H.pool || H.used.load(std::memory_order_relaxed) + need > H.cap))
+        return false;
+    uint32_t f = lmop_free;
+    if (!H.claim[j].compare_exchange_strong(f, lmop_taken, std::memory_order_acq_rel)) {
+        met = true;
+        return true;
+    }
+    f = lmop_free;
+    if (!H.claim[i].compare_exchange_strong(f, lmop_taken, std::memory_order_acq_rel)) {
+        met = true;
+        return lmop_fill_taken(A, P, H, j, X.ir + X.jc[j], k, g, a, buf) != nullptr;
+    }
+    const uint64_t o = need > 0 ? H.used.fetch_add(need, std::memory_order_relaxed) : 0;
+    if (o + need > H.cap && need > 0) {
+        H.claim[j].store(lmop_free, std::memory_order_release);
+        H.claim[i].store(lmop_free, std::memory_order_release);
+        return false;
+    }
+    double* Bi = si != lmop_no_slot ? buf + si : H.pool + o;
+    double* Bj = sj != lmop_no_slot ? buf + sj : H.pool + o + (si == lmop_no_slot ? len : 0);
+    if (si == lmop_no_slot)
+        H.off[i] = static_cast<uint64_t>(Bi - H.pool);
+    if (sj == lmop_no_slot)
+        H.off[j] = static_cast<uint64_t>(Bj - H.pool);
+    const uint64_t b = static_cast<uint64_t>(pb);
+    double* pL = pg + 4 * b + pair_off(b);
+    lmop_block_pair(pL, A, X.ir + X.jc[i], X.ir + X.jc[j], k, pg, pg + 2 * b, pg + 4 * b);
+    lmop_lane_copy(Bi, pL, packed_len(static_cast<uint64_t>(k)));
+    lmop_lane_copy(Bj, pL + 1, packed_len(static_cast<uint64_t>(k)));
+    H.claim[j].store(lmop_done, std::memory_order_release);
+    H.claim[i].store(lmop_done, std::memory_order_release);
+    if (sj != lmop_no_slot)
+        P.ready[j].set();
+    if (si != lmop_no_slot)
+        P.ready[i].set();
+    return true;
+}
+#endif
+
 // A helper on segment w: computes, from the top of its walk down, the
 // blocks of the columns computed there, until it meets the segment's
-// worker. g is the helper's g, t and U (a the largest count). False when
-// the pool ran out (the helper then stops helping).
+// worker, two neighbouring columns of the same count together where pg
+// (its pair scratch for counts up to pb) is not null. g is the helper's g,
+// t and U (a the largest count). False when the pool ran out (the helper
+// then stops helping).
 template <class I>
 bool lmop_assist_segment(const csc_view<I>& A, const csc_view<I>& X, const lmop_plan<I>& P, lmop_help<I>& H,
-                         unsigned w, double* g, I a, double* buf) {
+                         unsigned w, double* g, I a, double* pg, I pb, double* buf) {
+#if !defined(__SSE2_MATH__)
+    (void)pg;
+    (void)pb;
+#endif
     const I c0 = P.cut[w], c1 = P.cut[w + 1];
     lmop_seg_help<I>& S = H.seg[w];
     for (;;) {
         I t = S.top.load(std::memory_order_relaxed);
+        I take = 1;
         do {
-            if (t <= S.at.load(std::memory_order_relaxed) + 1)
+            const I at = S.at.load(std::memory_order_relaxed);
+            if (t <= at + 1)
                 return true;
-        } while (!S.top.compare_exchange_weak(t, t - 1, std::memory_order_relaxed));
+            take = 1;
+#if defined(__SSE2_MATH__)
+            if (pg && t > at + 2 && lmop_help_pair(X, t - 2, c0, c1, pb))
+                take = 2;
+#endif
+        } while (!S.top.compare_exchange_weak(t, t - take, std::memory_order_relaxed));
+#if defined(__SSE2_MATH__)
+        if (take == 2) {
+            bool met = false;
+            if (!lmop_fill_pair(A, X, P, H, t - 2, g, a, pg, pb, buf, met))
+                return false;
+            if (met) {
+                S.top.store(0, std::memory_order_relaxed);
+                return true;
+            }
+            continue;
+        }
+#endif
         const I i = t - 1;
         const I k = X.jc[i + 1] - X.jc[i];
         const I* J = X.ir + X.jc[i];
@@ -1109,7 +1199,7 @@ bool lmop_split(csc_out<I>& T, const double* u, const csc_view<I>& A, const csc_
 // walks still long (first, in tests that ask for it).
 template <class I>
 void lmop_assist(csc_out<I>& T, const double* u, const csc_view<I>& A, const csc_view<I>& X, const lmop_plan<I>& P,
-                 lmop_help<I>& H, double* g, I a, double* buf) {
+                 lmop_help<I>& H, double* g, I a, double* pg, I pb, double* buf) {
     if (H.split_first)
         while (lmop_split(T, u, A, X, P, H, g, a, buf)) {
         }
@@ -1123,7 +1213,7 @@ void lmop_assist(csc_out<I>& T, const double* u, const csc_view<I>& A, const csc
                 best = w;
             }
         }
-        if (best == P.segs || !lmop_assist_segment(A, X, P, H, best, g, a, buf))
+        if (best == P.segs || !lmop_assist_segment(A, X, P, H, best, g, a, pg, pb, buf))
             break;
     }
     while (lmop_split(T, u, A, X, P, H, g, a, buf)) {
@@ -1231,7 +1321,8 @@ bool lmop_segments_path(csc_out<I>& T, const csc_view<I>& A, const double* u, co
             lmop_own(T, A, u, X, P, segs - 1 - k, blk + per * w, static_cast<I>(a),
                      pairs ? pairs + pair_per * w : nullptr, static_cast<I>(pb), buf, H);
         }
-        lmop_assist(T, u, A, X, P, H, blk + per * w, static_cast<I>(a), buf);
+        lmop_assist(T, u, A, X, P, H, blk + per * w, static_cast<I>(a), pairs ? pairs + pair_per * w : nullptr,
+                    static_cast<I>(pb), buf);
     }, spawn);
     if (H.pool)
         mem_free(H.pool);

@@ -1273,20 +1273,32 @@ bool lmop_segments_path(csc_out<I>& T, const csc_view<I>& A, const double* u, co
     uint64_t per = (2 * a + 2 * packed_len(a) + 7) / 8 * 8 + 8;
     if (per > packed_len(a) + a * (a + 2))
         per = packed_len(a) + a * (a + 2);
-    double* blk = static_cast<double*>(mem_alloc(mem_bytes(workers, mem_bytes(per, sizeof(double)))));
+    uint64_t pb = 0, pair_per = 0;
+#if defined(__SSE2_MATH__)
+    pb = a < lmop_pair_most ? a : lmop_pair_most;
+    pair_per = (4 * pb + 2 * pb * (pb + 1) + 7) / 8 * 8 + 8;
+#endif
+    // Worker w's scratch at blk + stride w: its g, t, U and L, then its pair
+    // region, where most blocks are computed. The pair regions of two
+    // workers then have a region of singles between them: next to each
+    // other, a worker's sweeps over its pair block had the hardware fetch
+    // ahead into the lines its neighbour was writing, and the pair kernel
+    // ran about a fifth slower than in one-worker calls at once. Without
+    // room for both, the singles alone and no pair regions.
+    uint64_t stride = per + pair_per;
+    double* blk = pair_per > 0 ? static_cast<double*>(mem_alloc(mem_bytes(workers, mem_bytes(stride, sizeof(double)))))
+                               : nullptr;
+    double* pairs = blk ? blk + per : nullptr;
+    if (!blk) {
+        stride = per;
+        blk = static_cast<double*>(mem_alloc(mem_bytes(workers, mem_bytes(per, sizeof(double)))));
+    }
     if (!blk) {
         if (buf)
             mem_free(buf);
         mem_free(tables);
         return false;
     }
-    uint64_t pb = 0, pair_per = 0;
-    double* pairs = nullptr;
-#if defined(__SSE2_MATH__)
-    pb = a < lmop_pair_most ? a : lmop_pair_most;
-    pair_per = (4 * pb + 2 * pb * (pb + 1) + 7) / 8 * 8 + 8;
-    pairs = static_cast<double*>(mem_alloc(mem_bytes(workers, mem_bytes(pair_per, sizeof(double)))));
-#endif
     // the helpers' pool: what the slots leave of their budget, at most a
     // quarter of it and a quarter of all blocks
     lmop_help<I> H;
@@ -1318,16 +1330,14 @@ bool lmop_segments_path(csc_out<I>& T, const csc_view<I>& A, const double* u, co
             const unsigned k = next.fetch_add(1, std::memory_order_relaxed);
             if (k >= segs)
                 break;
-            lmop_own(T, A, u, X, P, segs - 1 - k, blk + per * w, static_cast<I>(a),
-                     pairs ? pairs + pair_per * w : nullptr, static_cast<I>(pb), buf, H);
+            lmop_own(T, A, u, X, P, segs - 1 - k, blk + stride * w, static_cast<I>(a),
+                     pairs ? pairs + stride * w : nullptr, static_cast<I>(pb), buf, H);
         }
-        lmop_assist(T, u, A, X, P, H, blk + per * w, static_cast<I>(a), pairs ? pairs + pair_per * w : nullptr,
+        lmop_assist(T, u, A, X, P, H, blk + stride * w, static_cast<I>(a), pairs ? pairs + stride * w : nullptr,
                     static_cast<I>(pb), buf);
     }, spawn);
     if (H.pool)
         mem_free(H.pool);
-    if (pairs)
-        mem_free(pairs);
     mem_free(blk);
     if (buf)
         mem_free(buf);

@@ -585,8 +585,10 @@ constexpr unsigned lmop_splits = 3;
 
 template <class I>
 struct alignas(64) lmop_seg_help {
-    std::atomic<I> top;
-    std::atomic<I> at;
+    // the helpers' compare-exchanges on top a line apart from at and ask,
+    // which the segment's worker writes and reads at every column
+    alignas(64) std::atomic<I> top;
+    alignas(64) std::atomic<I> at;
     std::atomic<I> hi{0};         // the owner's rows end here (cut[w+1] before a split)
     std::atomic<unsigned> n{0};   // splits answered
     std::atomic<uint64_t> ask[lmop_splits] = {};
@@ -601,9 +603,11 @@ struct lmop_help {
     uint64_t* off;                // per pattern column: its block in the pool, when a helper computed it there
     double* pool;
     uint64_t cap;                 // doubles of the pool
-    std::atomic<uint64_t> used{0};
     bool slow = false;            // tests: the segments' workers yield before each block they may compute
     bool split_first = false;     // tests: idle workers split segments before helping them
+    // the helpers' additions a line apart from the fields above, which the
+    // segments' workers read at every column
+    alignas(64) std::atomic<uint64_t> used{0};
     lmop_seg_help<I> seg[par_most];
 };
 

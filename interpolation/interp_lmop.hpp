@@ -187,6 +187,18 @@ void lmop_block_pair(double* L, const csc_view<I>& A, const I* J0, const I* J1, 
     }
 }
 
+// lmop_block_pair in a pair region for counts up to pb: g and t (2 pb
+// doubles each), U, then L (pair_off(pb) doubles each). Returns L.
+template <class I>
+double* lmop_block_pair_in(double* region, uint64_t pb, const csc_view<I>& A, const I* J0, const I* J1, I k) {
+    double* g = region;
+    double* t = g + 2 * pb;
+    double* U = t + 2 * pb;
+    double* L = U + pair_off(static_cast<std::size_t>(pb));
+    lmop_block_pair(L, A, J0, J1, k, g, t, U);
+    return L;
+}
+
 // lmop_merge_row from lane L of a pair block (its entry e at L[2e]).
 template <class I>
 __attribute__((always_inline)) inline void lmop_merge_row_lane(csc_out<I>& T, I c, double s, I k, const I* J,
@@ -437,9 +449,7 @@ void lmop_parallel(csc_out<I>& T, const csc_view<I>& A, const double* u, const c
                         // lanes (the bits of each alone), then each lane
                         // copied to its column's place in the round buffer
                         if (pg && t + 1 < e && lmop_is_pair(X, i)) {
-                            double* pL = pg + 4 * pb + pair_off(pb);
-                            lmop_block_pair(pL, A, X.ir + X.jc[i], X.ir + X.jc[i + 1], k, pg, pg + 2 * pb,
-                                            pg + 4 * pb);
+                            const double* pL = lmop_block_pair_in(pg, pb, A, X.ir + X.jc[i], X.ir + X.jc[i + 1], k);
                             const uint64_t len = packed_len(static_cast<uint64_t>(k));
                             lmop_lane_copy(buf + R.off[t], pL, len);
                             lmop_lane_copy(buf + R.off[t + 1], pL + 1, len);
@@ -866,9 +876,7 @@ __attribute__((aligned(64))) void lmop_own(csc_out<I>& T, const csc_view<I>& A, 
             const bool last2 = J2[k - 1] < c1;
             const uint64_t off2 = P.slot[i2];
             if ((last2 && lmop_try_take(H, i2)) || (!last2 && off2 == lmop_no_slot)) {
-                const uint64_t b = static_cast<uint64_t>(pb);
-                double* pL = pg + 4 * b + pair_off(b);
-                lmop_block_pair(pL, A, J, J2, k, pg, pg + 2 * b, pg + 4 * b);
+                const double* pL = lmop_block_pair_in(pg, static_cast<uint64_t>(pb), A, J, J2, k);
                 const uint64_t len = packed_len(static_cast<uint64_t>(k));
                 if (last && off != lmop_no_slot) {
                     lmop_lane_copy(buf + off, pL, len);
@@ -879,10 +887,10 @@ __attribute__((aligned(64))) void lmop_own(csc_out<I>& T, const csc_view<I>& A, 
                     P.ready[i2].set();
                 }
                 for (I p = p0; p < p1; ++p)
-                    lmop_merge_row_lane(T, J[p], s, k, J, static_cast<const double*>(pL), p);
+                    lmop_merge_row_lane(T, J[p], s, k, J, pL, p);
                 const double s2 = u[i2] * u[i2];
                 for (I p = q0; p < q1; ++p)
-                    lmop_merge_row_lane(T, J2[p], s2, k, J2, static_cast<const double*>(pL + 1), p);
+                    lmop_merge_row_lane(T, J2[p], s2, k, J2, pL + 1, p);
                 i = next(i2 + 1, p0, p1);
                 continue;
             }
@@ -986,9 +994,7 @@ bool lmop_fill_pair(const csc_view<I>& A, const csc_view<I>& X, const lmop_plan<
         H.off[i] = static_cast<uint64_t>(Bi - H.pool);
     if (sj == lmop_no_slot)
         H.off[j] = static_cast<uint64_t>(Bj - H.pool);
-    const uint64_t b = static_cast<uint64_t>(pb);
-    double* pL = pg + 4 * b + pair_off(b);
-    lmop_block_pair(pL, A, X.ir + X.jc[i], X.ir + X.jc[j], k, pg, pg + 2 * b, pg + 4 * b);
+    const double* pL = lmop_block_pair_in(pg, static_cast<uint64_t>(pb), A, X.ir + X.jc[i], X.ir + X.jc[j], k);
     lmop_lane_copy(Bi, pL, packed_len(static_cast<uint64_t>(k)));
     lmop_lane_copy(Bj, pL + 1, packed_len(static_cast<uint64_t>(k)));
     H.claim[j].store(lmop_done, std::memory_order_release);
@@ -1375,17 +1381,13 @@ __attribute__((noinline, aligned(64))) void lmop_serial(csc_out<I>& T, const csc
 #if defined(__SSE2_MATH__)
         if (sp && lmop_is_pair(X, i)) {
             const I* J1 = X.ir + X.jc[i + 1];
-            double* pg = sp;
-            double* pt = pg + 2 * b;
-            double* pU = pt + 2 * b;
-            double* pL = pU + pair_off(b);
-            lmop_block_pair(pL, A, J, J1, k, pg, pt, pU);
+            const double* pL = lmop_block_pair_in(sp, b, A, J, J1, k);
             const double s0 = u[i] * u[i];
             for (I p = 0; p < k; ++p)
-                lmop_merge_row_lane(T, J[p], s0, k, J, static_cast<const double*>(pL), p);
+                lmop_merge_row_lane(T, J[p], s0, k, J, pL, p);
             const double s1 = u[i + 1] * u[i + 1];
             for (I p = 0; p < k; ++p)
-                lmop_merge_row_lane(T, J1[p], s1, k, J1, static_cast<const double*>(pL + 1), p);
+                lmop_merge_row_lane(T, J1[p], s1, k, J1, pL + 1, p);
             ++i;
             continue;
         }

@@ -327,9 +327,10 @@ void par_ranges(unsigned workers, std::size_t n, std::size_t chunk, F&& body) {
                 half = par_front(s) + (par_back(s) - par_front(s)) / 2;
                 if (slot[from].span.compare_exchange_weak(s, par_span(par_front(s), half), std::memory_order_relaxed))
                     break;
-                half = 0;
             }
-            // only this worker writes its own slot once it is empty
+            // s still holds the span taken from (the loop ends with it
+            // non-empty only on a successful exchange); only this worker
+            // writes its own slot once it is empty
             if (par_front(s) < par_back(s))
                 mine.store(par_span(half, par_back(s)), std::memory_order_relaxed);
         }
